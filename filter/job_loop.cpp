@@ -1,0 +1,2 @@
+// Job loop of pwgfilter.
+#include "filter.h"

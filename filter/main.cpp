@@ -1,0 +1,4 @@
+// Entry of pwgfilter.
+#include "filter.h"
+
+int main() { return 1; }

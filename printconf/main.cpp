@@ -1,0 +1,2 @@
+// Entry of zqprintconf.
+int main() { return 1; }
