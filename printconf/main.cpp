@@ -1,2 +1,7 @@
-// Entry of zqprintconf.
-int main() { return 1; }
+// Entry of zqprintconf, installed once per model as zqprintconf_<model>.
+#include "printconf.h"
+
+int main(int argc, char** argv)
+{
+    return PrintconfMain(argc, argv);
+}
