@@ -1,0 +1,191 @@
+// Compression of one raster line (EncodeLine) and conversion of RGB lines to gray.
+//
+// A line is a repeat byte followed by segments: a control byte c <= 127 and one pixel that
+// stands for c + 1 equal pixels, or c >= 129 and 257 - c pixels as they are (a lone pixel
+// is written with control byte 0). Two equal neighbours always start a run.
+//
+// The scans compare a line with itself shifted by one pixel, eight bytes at a time: the
+// byte-wise difference of the two is zero exactly where a pixel equals its right-hand
+// neighbour, so runs end at the first non-zero difference byte and literal stretches end
+// at the first pixel whose difference bytes are all zero.
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "filter.h"
+#include "line_encoder.h"
+
+namespace {
+
+constexpr int64_t kMinWorkCapacity = 65536;
+constexpr int64_t kMaxSegmentPixels = 128;
+
+// Eight bytes at p as a number whose lowest byte is p[0], whatever the host byte order.
+inline uint64_t LoadLittle64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// 0x80 in every byte of v that is zero, 0 in every other byte (exact, no borrows).
+inline uint64_t ZeroByteFlags(uint64_t v) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t nonZeroLow = (v & kLow7) + kLow7;  // high bit set where the low 7 bits are not 0
+    return ~(nonZeroLow | v | kLow7);
+}
+
+inline bool PixelsEqual(const unsigned char* a, const unsigned char* b, int p) {
+    if (p == 1) return a[0] == b[0];
+    if (p == 3) return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    return std::memcmp(a, b, static_cast<size_t>(p)) == 0;
+}
+
+// Bytes the work buffer needs for lines of this encoder: twice the line, at least 64 KiB,
+// and never less than the longest possible encoding (a control byte for every pixel).
+int64_t NeededCapacity(const LineEncoder& enc) {
+    const int64_t lineBytes = enc.lineBytes > 0 ? enc.lineBytes : 0;
+    const int64_t pixels = lineBytes / enc.pixelSize;
+    int64_t needed = 2 * lineBytes;
+    if (needed < kMinWorkCapacity) needed = kMinWorkCapacity;
+    const int64_t longest = 1 + pixels * (enc.pixelSize + 1);
+    return needed < longest ? longest : needed;
+}
+
+// Number of equal pixels starting at pixel i (at least 1, at most 128), for i < n.
+int64_t RunLength(const unsigned char* line, int64_t i, int64_t n, int p) {
+    int64_t pairs = n - 1 - i;  // neighbour pairs that can extend the run
+    if (pairs > kMaxSegmentPixels - 1) pairs = kMaxSegmentPixels - 1;
+    const int64_t span = pairs * p;  // difference bytes to look at
+    const unsigned char* a = line + i * p;
+    const unsigned char* b = a + p;
+    int64_t d = 0;
+    while (d + 8 <= span) {
+        const uint64_t diff = LoadLittle64(a + d) ^ LoadLittle64(b + d);
+        if (diff != 0) {
+            d += std::countr_zero(diff) / 8;
+            return d / p + 1;
+        }
+        d += 8;
+    }
+    while (d < span && a[d] == b[d]) ++d;
+    return d / p + 1;
+}
+
+// First pixel j in [from, limit) that equals pixel j + 1, or limit. Needs limit < n.
+int64_t FindEqualNeighbour(const unsigned char* line, int64_t from, int64_t limit, int p) {
+    int64_t j = from;
+    if (p == 1) {
+        while (j + 8 <= limit) {
+            const uint64_t zero = ZeroByteFlags(LoadLittle64(line + j) ^ LoadLittle64(line + j + 1));
+            if (zero != 0) return j + std::countr_zero(zero) / 8;
+            j += 8;
+        }
+        while (j < limit && line[j] != line[j + 1]) ++j;
+        return j;
+    }
+    if (p == 3) {
+        // Eight pixels (24 difference bytes, three words) per step: pixel q is equal to its
+        // neighbour when difference bytes 3q, 3q + 1 and 3q + 2 are all zero.
+        constexpr uint64_t kPixelStart0 = 0x0080000080000080ULL;  // bytes 0, 3, 6
+        constexpr uint64_t kPixelStart1 = 0x8000008000008000ULL;  // bytes 9, 12, 15
+        constexpr uint64_t kPixelStart2 = 0x0000800000800000ULL;  // bytes 18, 21
+        while (j + 8 <= limit) {
+            const unsigned char* a = line + j * 3;
+            const uint64_t z0 = ZeroByteFlags(LoadLittle64(a) ^ LoadLittle64(a + 3));
+            const uint64_t z1 = ZeroByteFlags(LoadLittle64(a + 8) ^ LoadLittle64(a + 11));
+            const uint64_t z2 = ZeroByteFlags(LoadLittle64(a + 16) ^ LoadLittle64(a + 19));
+            const uint64_t t0 = z0 & ((z0 >> 8) | (z1 << 56)) & ((z0 >> 16) | (z1 << 48));
+            const uint64_t t1 = z1 & ((z1 >> 8) | (z2 << 56)) & ((z1 >> 16) | (z2 << 48));
+            const uint64_t t2 = z2 & (z2 >> 8) & (z2 >> 16);
+            if (const uint64_t m = t0 & kPixelStart0) return j + std::countr_zero(m) / 8 / 3;
+            if (const uint64_t m = t1 & kPixelStart1) return j + (8 + std::countr_zero(m) / 8) / 3;
+            if (const uint64_t m = t2 & kPixelStart2) return j + (16 + std::countr_zero(m) / 8) / 3;
+            j += 8;
+        }
+    }
+    for (; j < limit; ++j) {
+        if (PixelsEqual(line + j * p, line + (j + 1) * p, p)) return j;
+    }
+    return j;
+}
+
+// Exact products of the gray weights; (R + G + B entries) >> 56 is the gray byte.
+struct GrayTables {
+    uint64_t red[256];
+    uint64_t green[256];
+    uint64_t blue[256];
+};
+
+constexpr GrayTables MakeGrayTables() {
+    GrayTables t{};
+    for (uint64_t v = 0; v < 256; ++v) {
+        t.red[v] = v * kGrayWeightRed;
+        t.green[v] = v * kGrayWeightGreen;
+        t.blue[v] = v * kGrayWeightBlue;
+    }
+    return t;
+}
+
+constexpr GrayTables kGrayTables = MakeGrayTables();
+
+}  // namespace
+
+int ReserveWorkBuffer(LineEncoder& enc) {
+    if (enc.pixelSize <= 0) return -1;
+    const int64_t needed = NeededCapacity(enc);
+    if (enc.workCapacity >= needed && enc.workBuffer) return 0;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[needed]);
+    if (!buffer) return -1;
+    enc.workBuffer = std::move(buffer);
+    enc.workCapacity = needed;
+    return 0;
+}
+
+int64_t EncodeLine(LineEncoder& enc, const unsigned char* line) {
+    if (ReserveWorkBuffer(enc) != 0) return -1;
+    const int p = enc.pixelSize;
+    const int64_t n = enc.lineBytes > 0 ? enc.lineBytes / p : 0;
+    unsigned char* out = enc.workBuffer.get();
+    int64_t o = 0;
+    out[o++] = static_cast<unsigned char>(enc.lineRepeat - 1);
+
+    int64_t i = 0;
+    while (i < n) {
+        const unsigned char* pixel = line + i * p;
+        if (i == n - 1) {
+            out[o++] = 0;
+            std::memcpy(out + o, pixel, static_cast<size_t>(p));
+            o += p;
+            break;
+        }
+        if (PixelsEqual(pixel, pixel + p, p)) {
+            const int64_t k = RunLength(line, i, n, p);
+            out[o++] = static_cast<unsigned char>(k - 1);
+            std::memcpy(out + o, pixel, static_cast<size_t>(p));
+            o += p;
+            i += k;
+            continue;
+        }
+        // Literal stretch: ends after 128 pixels, at the end of the line, or before the
+        // first pixel that equals its right-hand neighbour.
+        int64_t stop = i + kMaxSegmentPixels < n ? i + kMaxSegmentPixels : n;
+        const int64_t limit = stop < n - 1 ? stop : n - 1;
+        const int64_t equal = FindEqualNeighbour(line, i + 1, limit, p);
+        if (equal < limit) stop = equal;
+        const int64_t k = stop - i;
+        out[o++] = static_cast<unsigned char>(k == 1 ? 0 : 257 - k);
+        std::memcpy(out + o, pixel, static_cast<size_t>(k * p));
+        o += k * p;
+        i = stop;
+    }
+    return o;
+}
+
+void RgbToGray(unsigned char* dst, const unsigned char* src, int16_t count) {
+    for (int16_t i = 0; i < count; ++i) {
+        const unsigned char* rgb = src + 3 * i;
+        dst[i] = static_cast<unsigned char>(
+            (kGrayTables.red[rgb[0]] + kGrayTables.green[rgb[1]] + kGrayTables.blue[rgb[2]]) >> 56);
+    }
+}
