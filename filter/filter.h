@@ -146,6 +146,41 @@ const char* GetCurrentValue(const char* key);
 
 int CreateSpoolFile(char* nameBuffer, int bufferSize);
 
+constexpr int kSpoolPathSize = 1024;
+
+// Passes per page and the spool file of the current page. The spool file exists from the
+// first pass of a page to its last; destroying the record closes and removes it.
+struct SpoolState {
+    int passCount = 1;                 // passes per page, decided at the first page
+    int passIndex = 0;                 // the current pass of the current page
+    int spoolFd = -1;                  // the open spool file, or -1
+    char spoolPath[kSpoolPathSize] = {};
+    SpoolState() = default;
+    SpoolState(const SpoolState&) = delete;
+    SpoolState& operator=(const SpoolState&) = delete;
+    ~SpoolState();
+};
+extern SpoolState g_Spool;
+
+// Sets and returns g_Spool.passCount: the copies for an uncollated job, otherwise 1.
+int DecidePassCount(const JobParams& job);
+// True when the job's pages go through a spool file (uncollated copies).
+bool SpoolInUse(const JobParams& job);
+// True when pass passIndex of the current page can be printed: the first pass always, a
+// later one only while the page's spool file holds its raster.
+bool SpoolPassAvailable(const JobParams& job, int passIndex);
+// Start of a pass: sets passIndex; creates the spool file at pass 0 (reporting a failure on
+// standard error), rewinds it at later passes.
+void PrepareSpoolPass(const JobParams& job, int passIndex);
+// Keeps the band of the first pass in the spool file (one write call, continued only while
+// it makes progress). On failure reports it, drops the spool file and returns -1.
+int WriteSpoolBand(const unsigned char* band, int64_t size);
+// Reads the band of a later pass back from the spool file. 0, or 1 after a failure, which is
+// reported and drops the spool file.
+int ReadSpoolBand(unsigned char* band, int64_t size);
+// Closes and removes the spool file if there is one.
+void RemoveSpoolFile();
+
 // ---- Page headers of the input (ppm_header.cpp) -----------------------------------------
 
 // 0 a page follows (stream at its first raster byte), 1 end of input, -1 malformed.
