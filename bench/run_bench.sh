@@ -51,8 +51,15 @@ fi
 # ---- Build and pages ----------------------------------------------------------------------
 echo "== build $build (Release)"
 cmake -S "$root" -B "$build" -DZQ_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target pwgfilter_bench pwg_peer make_page peak_rss encoder_bench >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j "$jobs" --target pwg_peer make_page peak_rss >/dev/null
+if ! cmake --build "$build" -j "$jobs" --target pwgfilter_bench >"$build/build-filter.log" 2>&1; then
+  echo "pwgfilter_bench does not build (see $build/build-filter.log): only the peer and cat are timed" >&2
+fi
+if [ "$micro" -eq 1 ] && ! cmake --build "$build" -j "$jobs" --target encoder_bench >"$build/build-micro.log" 2>&1; then
+  echo "encoder_bench does not build (see $build/build-micro.log): micro-benchmarks skipped" >&2
+  micro=0
+fi
 bin="$build/bench"
 pages="$build/pages"
 "$here/pages" "$pages" "$bin/make_page" >/dev/null
