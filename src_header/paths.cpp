@@ -9,6 +9,10 @@ int FormPrinterPath(char* pszBuf, size_t nSize, const char* pszName, const char*
     if (pszBuf == nullptr || nSize == 0) {
         return -1;
     }
+    if (pszName == nullptr || pszFileName == nullptr) {
+        pszBuf[0] = '\0';
+        return -1;
+    }
     // The file name may hold one "%s" for the name; split it there.
     const char* pszMark = std::strstr(pszFileName, "%s");
     int nHead = pszMark ? static_cast<int>(pszMark - pszFileName) : static_cast<int>(std::strlen(pszFileName));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "always_assert.h"
 #include "zqfiletool.h"
 
 namespace {
@@ -62,6 +63,7 @@ char* RemoveBlanks(char* pszLine)
 
 int ReadSettingsFile(const char* pszPath, RcInfo* pRcInfo)
 {
+    ZQ_ALWAYS_ASSERT(pRcInfo);
     FilePtr fp(pszPath != nullptr ? std::fopen(pszPath, "r") : nullptr);
     if (!fp) {
         return ReportError(ERR_OPEN_FILE, pszPath);

@@ -167,18 +167,17 @@ int MatchConstraintValue(int nKind, const char* pszValue, char* pszList)
         }
         *pszEnd = '\0';
         char* pszTilde = std::strchr(pszItem, '~');
+        if (pszTilde != nullptr) {
+            *pszTilde = '\0';
+        }
         short nFirst = static_cast<short>(ParseDecimal(pszItem));
         short nLow = nFirst;
         short nHigh = nFirst;
-        if (pszTilde != nullptr) {
-            *pszTilde = '\0';
-            nFirst = static_cast<short>(ParseDecimal(pszItem));
-            nLow = nHigh = nFirst;
-            if (pszTilde[1] != '\0') {
-                short nSecond = static_cast<short>(ParseDecimal(pszTilde + 1));
-                nLow = nFirst < nSecond ? nFirst : nSecond;
-                nHigh = nFirst < nSecond ? nSecond : nFirst;
-            }
+        // "a~b" covers a..b in either order; "a~" covers a alone.
+        if (pszTilde != nullptr && pszTilde[1] != '\0') {
+            short nSecond = static_cast<short>(ParseDecimal(pszTilde + 1));
+            nLow = nFirst < nSecond ? nFirst : nSecond;
+            nHigh = nFirst < nSecond ? nSecond : nFirst;
         }
         if (nValue >= nLow && nValue <= nHigh) {
             return 1;
