@@ -102,8 +102,11 @@ cases=(
   "blank-gray-skip|blank.ppm|gray_skip|-gray|1|"
 )
 
-median_ms() {  # json name
+median_ms() {  # json name: median wall time
   jq -r --arg n "$2" '.results[] | select(.command == $n) | .median * 1000' "$1"
+}
+cpu_ms() {  # json name: mean user + system time (less disturbed by other load than wall time)
+  jq -r --arg n "$2" '.results[] | select(.command == $n) | (.user + .system) * 1000' "$1"
 }
 ratio() {  # a b
   awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'
@@ -119,7 +122,8 @@ summary="$out/summary.txt"
 {
   echo "pwgfilter benchmark $stamp on $(nproc) cores ($(uname -r)), medians of $runs runs after $warmup warm-up runs"
   echo "TMPDIR=${TMPDIR:-/tmp (unset)} (spool files of uncollated copies)"
-  printf "%-22s %9s %9s %8s %11s %10s %13s %12s  %s\n" case "filter ms" "peer ms" "cat ms" \
+  echo "times: median wall ms / mean cpu (user+sys) ms; ratios: of wall times / of cpu times"
+  printf "%-21s %12s %12s %11s %11s %11s %12s %11s  %s\n" case "filter" "peer" "cat" \
     filter/peer filter/cat "out KB f/p" "peak MB f/p" goals
 } | tee "$summary"
 
@@ -149,16 +153,21 @@ for c in "${cases[@]}"; do
   [ "$fok" -eq 1 ] && cmds+=(-n filter "$fcmd")
   cmds+=(-n peer "$pcmd" -n cat "$ccmd")
   hyperfine -N --style none --warmup "$warmup" --runs "$runs" --output null \
-    --export-json "$out/$name.json" --export-markdown "$out/$name.md" "${cmds[@]}" >/dev/null
+    --export-json "$out/$name.json" --export-markdown "$out/$name.md" "${cmds[@]}" \
+    >"$out/$name.hyperfine.txt" 2>&1
 
   fms="-"
-  [ "$fok" -eq 1 ] && fms=$(median_ms "$out/$name.json" filter)
+  fcpu="-"
+  if [ "$fok" -eq 1 ]; then
+    fms=$(median_ms "$out/$name.json" filter)
+    fcpu=$(cpu_ms "$out/$name.json" filter)
+  fi
   pms=$(median_ms "$out/$name.json" peer)
+  pcpu=$(cpu_ms "$out/$name.json" peer)
   cms=$(median_ms "$out/$name.json" cat)
+  ccpu=$(cpu_ms "$out/$name.json" cat)
   rp=$(ratio "$fms" "$pms")
-  [ "$fms" = "-" ] && rp="-"
   rc_=$(ratio "$fms" "$cms")
-  [ "$fms" = "-" ] && rc_="-"
   g=""
   [[ "$goals" == *p* ]] && g="$g peer<=1/3:$(mark "$rp" 0.3334)"
   [[ "$goals" == *c* ]] && g="$g cat<=2:$(mark "$rc_" 2.0)"
@@ -166,14 +175,15 @@ for c in "${cases[@]}"; do
     over=$(( (fpeak_kib - raster_kib) / 1024 ))
     g="$g mem:+${over}MB:$([ $over -le $mem_slack_mib ] && echo ok || echo MISS)"
   fi
-  printf "%-22s %9s %9s %8s %11s %10s %13s %12s %s\n" "$name" "$(fmt_ms "$fms")" "$(fmt_ms "$pms")" \
-    "$(fmt_ms "$cms")" "$rp" "$rc_" "$((fout / 1024))/$((pout / 1024))" "${fpeak:--}/${ppeak:--}" "$g" |
-    tee -a "$summary"
+  printf "%-21s %12s %12s %11s %11s %11s %12s %11s %s\n" "$name" \
+    "$(fmt_ms "$fms")/$(fmt_ms "$fcpu")" "$(fmt_ms "$pms")/$(fmt_ms "$pcpu")" "$(fmt_ms "$cms")/$(fmt_ms "$ccpu")" \
+    "$rp/$(ratio "$fcpu" "$pcpu")" "$rc_/$(ratio "$fcpu" "$ccpu")" "$((fout / 1024))/$((pout / 1024))" \
+    "${fpeak:--}/${ppeak:--}" "$g" | tee -a "$summary"
 done
 
 {
   echo
-  echo "filter/peer and filter/cat are ratios of medians; goals: filter/peer <= 1/3 (real and random"
+  echo "Goals, judged on wall times: filter/peer <= 1/3 (real and random"
   echo "pages, colour and gray), filter/cat <= 2 (aim 1.5) on the real pages, peak memory at most one"
   echo "page of raster ($((raster_kib / 1024)) MB) + ${mem_slack_mib} MB. cat reads the input as many times as there are copies."
   echo "Figures quoted by the issue for the real pages: libcups converter 107 ms colour, 125 ms gray;"
