@@ -1,0 +1,48 @@
+#include "stage_util.h"
+
+#include <cstring>
+#include <random>
+
+#include "zqfiletool.h"
+
+JobParams MakeJob(int width, int height, int colorMode) {
+    JobParams job;
+    job.pixelWidth = static_cast<int16_t>(width);
+    job.pixelHeight = static_cast<int16_t>(height);
+    job.bytesPerLine = width * 3;
+    job.colorMode = static_cast<int16_t>(colorMode);
+    job.paperCode = 9;  // A4
+    return job;
+}
+
+void LoadBand(const std::vector<unsigned char>& rgb) {
+    const size_t size = rgb.empty() ? 1 : rgb.size();
+    g_BandBuffer.data.reset(new unsigned char[size]());
+    if (!rgb.empty()) std::memcpy(g_BandBuffer.data.get(), rgb.data(), rgb.size());
+    g_BandBuffer.size = static_cast<int64_t>(rgb.size());
+    g_BandBuffer.capacity = static_cast<int64_t>(size);
+    g_BandBuffer.held = true;
+}
+
+void ReleaseBand() {
+    g_BandBuffer.data.reset();
+    g_BandBuffer.size = 0;
+    g_BandBuffer.capacity = 0;
+    g_BandBuffer.held = false;
+}
+
+bool SelectSetting(const char* key, const char* value) {
+    for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
+        if (std::strcmp(g_RcInfo.pItems[i].pszName, key) == 0) {
+            return SelectParamValue(i, value, &g_RcInfo, 0) == 0;
+        }
+    }
+    return false;
+}
+
+std::vector<unsigned char> RandomBytes(uint64_t seed, size_t n, int alphabet) {
+    std::mt19937_64 rng(seed);
+    std::vector<unsigned char> bytes(n);
+    for (auto& b : bytes) b = static_cast<unsigned char>(rng() % static_cast<uint64_t>(alphabet));
+    return bytes;
+}
