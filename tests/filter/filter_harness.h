@@ -1,0 +1,187 @@
+// Running the real pwgfilter (the test-root variant) on fixture printers, and reading its job.
+//
+//   pwgtest::FilterJob job({{"A4", 5, 2, 595, 842}}, "ZQMonoColor=Mono\n");
+//   pwgtest::RunResult r = job.Run(pwgtest::Ppm(page));
+//   pwgtest::Job parsed;  ASSERT_TRUE(pwgtest::ParseJob(r.out, &parsed));
+//
+// A FilterJob owns a fixture printer under the test install root (ZQ_TEST_ROOT/<name>/inf/
+// with ImagingArea and PaperDimension), a scratch directory with the settings file and the
+// paper info file, and a spool directory passed as TMPDIR. Everything is removed afterwards.
+#ifndef PWGFILTER_TEST_FILTER_HARNESS_H
+#define PWGFILTER_TEST_FILTER_HARNESS_H
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pwgtest {
+
+// ---- Files ------------------------------------------------------------------------------
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::string Write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+// Names of the entries of a directory (not "." and "..").
+std::vector<std::string> ListDir(const std::string& path);
+
+// ---- Fixture printers and jobs ----------------------------------------------------------
+
+struct PaperSpec {
+    std::string name;     // PageSize value name
+    int pixelWidth;       // paper info file
+    int pixelHeight;
+    int paperWidth;       // PaperDimension file
+    int paperHeight;
+};
+
+// A printer directory under the test install root, removed when the object goes.
+class FixturePrinter {
+public:
+    FixturePrinter();
+    ~FixturePrinter();
+    FixturePrinter(const FixturePrinter&) = delete;
+    FixturePrinter& operator=(const FixturePrinter&) = delete;
+    const std::string& Name() const { return m_name; }
+    std::string InfDir() const;
+    void WriteFile(const std::string& name, const std::string& content) const;
+
+private:
+    std::string m_name;
+};
+
+std::string ImagingAreaFor(const std::vector<PaperSpec>& papers);
+std::string PaperDimensionFor(const std::vector<PaperSpec>& papers);
+std::string PaperInfoFor(const std::vector<PaperSpec>& papers);
+
+// ---- Running the filter -----------------------------------------------------------------
+
+struct RunOptions {
+    std::string input;                                        // standard input, then closed
+    std::vector<std::pair<std::string, std::string>> setEnv;  // OWNER and TITLE are unset
+    std::vector<std::string> unsetEnv;                        // unless set here
+    int outputFd = -1;                     // standard output to this descriptor (not captured)
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE of the filter (SIGXFSZ ignored)
+};
+
+struct RunResult {
+    int exitStatus = -1;  // -1 when ended by a signal
+    int termSignal = 0;   // the signal that ended it, or 0
+    std::string out;
+    std::string err;
+};
+
+RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A filter left running, fed through a pipe; its standard output and standard error go to
+// files in `dir`. For tests that signal it while it works.
+class RunningFilter {
+public:
+    RunningFilter(const std::vector<std::string>& args, const std::string& dir,
+                  const std::vector<std::pair<std::string, std::string>>& setEnv = {});
+    ~RunningFilter();
+    RunningFilter(const RunningFilter&) = delete;
+    RunningFilter& operator=(const RunningFilter&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    bool WriteInput(const std::string& bytes);
+    void CloseInput();
+    // Waits (bounded) until the filter has taken every byte written so far off the pipe.
+    bool WaitInputDrained();
+    // Waits (bounded) until the filter's SIGTERM disposition is caught / ignored.
+    bool WaitSigtermCaught();
+    bool WaitSigtermIgnored();
+    // Waits (bounded) until standard output holds at least n bytes.
+    bool WaitOutputSize(size_t n);
+    // Waits for the process to end; fills status, out and err.
+    RunResult Finish();
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    std::string m_outPath;
+    std::string m_errPath;
+};
+
+// A settings file, a paper info file and a fixture printer for the given papers.
+class FilterJob {
+public:
+    // settings: key=value lines after the section header (the printer's name).
+    FilterJob(const std::vector<PaperSpec>& papers, const std::string& settings);
+    std::vector<std::string> Args() const;  // -pi <paper info> -rc <settings>
+    RunResult Run(const std::string& input, RunOptions options = {}) const;
+    const ScratchDir& Scratch() const { return m_scratch; }
+    const FixturePrinter& Printer() const { return m_printer; }
+    std::string SpoolDir() const { return m_scratch.File("spool"); }
+
+private:
+    FixturePrinter m_printer;
+    ScratchDir m_scratch;
+};
+
+// ---- Pages ------------------------------------------------------------------------------
+
+struct Page {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3 bytes
+    uint8_t* Pixel(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+Page SolidPage(int width, int height, uint8_t r, uint8_t g, uint8_t b);
+// Random pixels with runs and repeated lines, so every segment kind of the encoding occurs.
+Page RandomPage(int width, int height, uint32_t seed);
+// The page as a binary PPM: "P6\n<w> <h>\n255\n" and the raster.
+std::string Ppm(const Page& page);
+
+// 8-bit gray of an RGB pixel, the integer part of 0.30 R + 0.59 G + 0.11 B with the nearest
+// double weights, computed exactly.
+uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b);
+// The pixels the printer should receive for a page: gray or colour, turned by 180 degrees
+// or not.
+std::vector<uint8_t> ExpectedPixels(const Page& page, bool gray, bool turned);
+
+// ---- Reading a job ----------------------------------------------------------------------
+
+extern const std::string kUel;
+extern const std::string kEnterPwg;  // "@PJL ENTER LANGUAGE=PWGRASTER\n"
+
+struct RasterPage {
+    std::string header;            // the 1796-byte page header
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t bytesPerLine = 0;
+    uint32_t colorSpace = 0;
+    std::vector<uint8_t> pixels;   // height * bytesPerLine bytes, decoded
+};
+
+struct Job {
+    std::string pjlHeader;   // up to and including "@PJL ENTER LANGUAGE=PWGRASTER\n"
+    std::vector<RasterPage> pages;
+    std::string trailer;     // everything after the last page: the end of job
+};
+
+// Splits and decodes a job. False (with a reason) when it is not well formed.
+bool ParseJob(const std::string& bytes, Job* job, std::string* error = nullptr);
+
+uint32_t BigEndian32(const std::string& bytes, size_t offset);
+
+}  // namespace pwgtest
+
+#endif  // PWGFILTER_TEST_FILTER_HARNESS_H

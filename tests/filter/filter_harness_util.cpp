@@ -1,0 +1,543 @@
+#include "filter_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace pwgtest {
+
+namespace fs = std::filesystem;
+
+// ---- Files ------------------------------------------------------------------------------
+
+ScratchDir::ScratchDir() {
+    std::string pattern = fs::temp_directory_path().string() + "/pwgfilter_test_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed for " << pattern;
+        return;
+    }
+    m_path = buffer.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code error;
+    if (!m_path.empty()) fs::remove_all(m_path, error);
+}
+
+std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
+    const std::string path = File(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// ---- Fixture printers -------------------------------------------------------------------
+
+FixturePrinter::FixturePrinter() {
+    static std::atomic<int> counter{0};
+    m_name = "T" + std::to_string(getpid()) + "n" + std::to_string(counter++);
+    std::error_code error;
+    fs::create_directories(InfDir(), error);
+    EXPECT_FALSE(error) << "cannot create " << InfDir();
+}
+
+FixturePrinter::~FixturePrinter() {
+    std::error_code error;
+    fs::remove_all(std::string(ZQ_TEST_ROOT) + m_name, error);
+}
+
+std::string FixturePrinter::InfDir() const { return std::string(ZQ_TEST_ROOT) + m_name + "/inf"; }
+
+void FixturePrinter::WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream out(InfDir() + "/" + name, std::ios::binary | std::ios::trunc);
+    out << content;
+    EXPECT_TRUE(out.good()) << "cannot write " << name;
+}
+
+std::string ImagingAreaFor(const std::vector<PaperSpec>& papers) {
+    std::string text = "# imageable area: left bottom right top\n";
+    for (const PaperSpec& p : papers) {
+        text += p.name + ":\t12\t12\t" + std::to_string(p.paperWidth - 12) + "\t" +
+                std::to_string(p.paperHeight - 12) + "\n";
+    }
+    return text;
+}
+
+std::string PaperDimensionFor(const std::vector<PaperSpec>& papers) {
+    std::string text = "# paper size in points\n";
+    for (const PaperSpec& p : papers) {
+        text += p.name + ":\t" + std::to_string(p.paperWidth) + "\t" +
+                std::to_string(p.paperHeight) + "\n";
+    }
+    return text;
+}
+
+std::string PaperInfoFor(const std::vector<PaperSpec>& papers) {
+    std::string text = "test printer paper info\n";
+    for (const PaperSpec& p : papers) {
+        text += p.name + ":" + p.name + " " + std::to_string(p.pixelWidth) + " " +
+                std::to_string(p.pixelHeight) + "\n";
+    }
+    return text;
+}
+
+// ---- Running the filter -----------------------------------------------------------------
+
+namespace {
+
+struct ChildSetup {
+    std::vector<std::string> argStore;
+    std::vector<char*> argv;
+    std::vector<std::string> envStore;
+    std::vector<char*> envp;
+};
+
+std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+void PrepareChild(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& setEnv,
+                  const std::vector<std::string>& unsetEnv, ChildSetup* setup) {
+    setup->argStore.push_back(PWGFILTER_BIN);
+    setup->argStore.insert(setup->argStore.end(), args.begin(), args.end());
+    for (std::string& a : setup->argStore) setup->argv.push_back(a.data());
+    setup->argv.push_back(nullptr);
+
+    std::vector<std::string> dropped = {"OWNER", "TITLE"};
+    dropped.insert(dropped.end(), unsetEnv.begin(), unsetEnv.end());
+    for (const auto& kv : setEnv) dropped.push_back(kv.first);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool drop = false;
+        for (const std::string& key : dropped) drop = drop || KeyOf(entry) == key;
+        if (!drop) setup->envStore.push_back(entry);
+    }
+    for (const auto& kv : setEnv) setup->envStore.push_back(kv.first + "=" + kv.second);
+    for (std::string& e : setup->envStore) setup->envp.push_back(e.data());
+    setup->envp.push_back(nullptr);
+}
+
+// In the child: standard descriptors, default signal dispositions, limits, then the program.
+[[noreturn]] void ExecChild(const ChildSetup& setup, int in, int out, int err,
+                            rlim_t fileSizeLimit) {
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (fileSizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{fileSizeLimit, fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(setup.argv[0], setup.argv.data(), setup.envp.data());
+    _exit(127);
+}
+
+void FillStatus(int status, RunResult* result) {
+    if (WIFEXITED(status)) {
+        result->exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result->termSignal = WTERMSIG(status);
+    }
+}
+
+// Waits, a millisecond at a time and at most about a minute, until done() holds.
+template <typename Predicate>
+bool WaitFor(Predicate done) {
+    for (int i = 0; i < 60000; ++i) {
+        if (done()) return true;
+        usleep(1000);
+    }
+    return done();
+}
+
+// The signal mask of a /proc status line ("SigCgt:", "SigIgn:") of a process.
+unsigned long long SignalMask(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)), nullptr, 16);
+    }
+    return 0;
+}
+
+constexpr unsigned long long kSigtermBit = 1ull << (SIGTERM - 1);
+
+}  // namespace
+
+RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& options) {
+    signal(SIGPIPE, SIG_IGN);  // a filter that stops reading must not end the test
+    ChildSetup setup;
+    PrepareChild(args, options.setEnv, options.unsetEnv, &setup);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ExecChild(setup, in[0], options.outputFd >= 0 ? options.outputFd : out[1], err[1],
+                  options.fileSizeLimit);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    RunResult result;
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    size_t written = 0;
+    int inFd = in[1];
+    if (options.input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    int outFd = out[0];
+    int errFd = err[0];
+    char buffer[65536];
+    while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
+        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(inFd, options.input.data() + written, options.input.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+            if ((n < 0 && errno != EAGAIN) || written == options.input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+        int* readers[2] = {&outFd, &errFd};
+        std::string* sinks[2] = {&result.out, &result.err};
+        for (int k = 0; k < 2; ++k) {
+            if (*readers[k] >= 0 && (fds[k + 1].revents & (POLLIN | POLLERR | POLLHUP))) {
+                const ssize_t n = read(*readers[k], buffer, sizeof buffer);
+                if (n > 0) {
+                    sinks[k]->append(buffer, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    close(*readers[k]);
+                    *readers[k] = -1;
+                }
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FillStatus(status, &result);
+    return result;
+}
+
+RunningFilter::RunningFilter(const std::vector<std::string>& args, const std::string& dir,
+                             const std::vector<std::pair<std::string, std::string>>& setEnv)
+    : m_outPath(dir + "/running.out"), m_errPath(dir + "/running.err") {
+    signal(SIGPIPE, SIG_IGN);
+    ChildSetup setup;
+    PrepareChild(args, setEnv, {}, &setup);
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return;
+    }
+    const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_pid = fork();
+    if (m_pid == 0) ExecChild(setup, in[0], out, err, RLIM_INFINITY);
+    close(in[0]);
+    close(out);
+    close(err);
+    m_stdin = in[1];
+}
+
+RunningFilter::~RunningFilter() {
+    if (m_stdin >= 0) close(m_stdin);
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool RunningFilter::WriteInput(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(m_stdin, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void RunningFilter::CloseInput() {
+    if (m_stdin >= 0) close(m_stdin);
+    m_stdin = -1;
+}
+
+bool RunningFilter::WaitInputDrained() {
+    return WaitFor([this] {
+        int pending = 0;
+        return ioctl(m_stdin, FIONREAD, &pending) == 0 && pending == 0;
+    });
+}
+
+bool RunningFilter::WaitSigtermCaught() {
+    return WaitFor([this] { return (SignalMask(m_pid, "SigCgt:") & kSigtermBit) != 0; });
+}
+
+bool RunningFilter::WaitSigtermIgnored() {
+    return WaitFor([this] { return (SignalMask(m_pid, "SigIgn:") & kSigtermBit) != 0; });
+}
+
+bool RunningFilter::WaitOutputSize(size_t n) {
+    return WaitFor([this, n] {
+        std::error_code error;
+        const auto size = fs::file_size(m_outPath, error);
+        return !error && size >= n;
+    });
+}
+
+RunResult RunningFilter::Finish() {
+    CloseInput();
+    RunResult result;
+    int status = 0;
+    if (m_pid > 0) {
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        FillStatus(status, &result);
+    }
+    result.out = ReadFile(m_outPath);
+    result.err = ReadFile(m_errPath);
+    return result;
+}
+
+FilterJob::FilterJob(const std::vector<PaperSpec>& papers, const std::string& settings) {
+    m_printer.WriteFile("ImagingArea", ImagingAreaFor(papers));
+    m_printer.WriteFile("PaperDimension", PaperDimensionFor(papers));
+    m_scratch.Write("settings.rc", "[" + m_printer.Name() + "]\n" + settings);
+    m_scratch.Write("paper.inf", PaperInfoFor(papers));
+    fs::create_directory(SpoolDir());
+}
+
+std::vector<std::string> FilterJob::Args() const {
+    return {"-pi", m_scratch.File("paper.inf"), "-rc", m_scratch.File("settings.rc")};
+}
+
+RunResult FilterJob::Run(const std::string& input, RunOptions options) const {
+    bool tmpdirGiven = false;
+    for (const auto& kv : options.setEnv) tmpdirGiven = tmpdirGiven || kv.first == "TMPDIR";
+    for (const auto& key : options.unsetEnv) tmpdirGiven = tmpdirGiven || key == "TMPDIR";
+    if (!tmpdirGiven) options.setEnv.emplace_back("TMPDIR", SpoolDir());
+    options.input = input;
+    return RunFilter(Args(), options);
+}
+
+// ---- Pages ------------------------------------------------------------------------------
+
+Page SolidPage(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    Page page{width, height, {}};
+    page.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < page.rgb.size(); i += 3) {
+        page.rgb[i] = r;
+        page.rgb[i + 1] = g;
+        page.rgb[i + 2] = b;
+    }
+    return page;
+}
+
+Page RandomPage(int width, int height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Page page = SolidPage(width, height, 255, 255, 255);
+    const uint8_t palette[4][3] = {{255, 255, 255}, {0, 0, 0}, {200, 100, 50}, {10, 20, 30}};
+    for (int y = 0; y < height; ++y) {
+        if (y > 0 && rng() % 4 == 0) {  // a repeated line
+            std::memcpy(page.Pixel(0, y), page.Pixel(0, y - 1), static_cast<size_t>(width) * 3);
+            continue;
+        }
+        int x = 0;
+        while (x < width) {
+            const int length = 1 + static_cast<int>(rng() % (rng() % 3 == 0 ? 300 : 6));
+            const bool run = rng() % 2 == 0;
+            const uint8_t* colour = palette[rng() % 4];
+            for (int k = 0; k < length && x < width; ++k, ++x) {
+                uint8_t* p = page.Pixel(x, y);
+                if (run) {
+                    std::memcpy(p, colour, 3);
+                } else {
+                    p[0] = static_cast<uint8_t>(rng());
+                    p[1] = static_cast<uint8_t>(rng());
+                    p[2] = static_cast<uint8_t>(rng());
+                }
+            }
+        }
+    }
+    return page;
+}
+
+std::string Ppm(const Page& page) {
+    std::string text = "P6\n" + std::to_string(page.width) + " " + std::to_string(page.height) +
+                       "\n255\n";
+    text.append(reinterpret_cast<const char*>(page.rgb.data()), page.rgb.size());
+    return text;
+}
+
+uint8_t GrayOf(uint8_t r, uint8_t g, uint8_t b) {
+    const uint64_t sum = r * 21617278211378380ull + g * 42513980482377480ull +
+                         b * 7926335344172073ull;
+    return static_cast<uint8_t>(sum >> 56);
+}
+
+std::vector<uint8_t> ExpectedPixels(const Page& page, bool gray, bool turned) {
+    const int pixelSize = gray ? 1 : 3;
+    std::vector<uint8_t> out(static_cast<size_t>(page.width) * page.height * pixelSize);
+    size_t k = 0;
+    for (int y = 0; y < page.height; ++y) {
+        const int sy = turned ? page.height - 1 - y : y;
+        for (int x = 0; x < page.width; ++x) {
+            const int sx = turned ? page.width - 1 - x : x;
+            const uint8_t* p = &page.rgb[(static_cast<size_t>(sy) * page.width + sx) * 3];
+            if (gray) {
+                out[k++] = GrayOf(p[0], p[1], p[2]);
+            } else {
+                out[k++] = p[0];
+                out[k++] = p[1];
+                out[k++] = p[2];
+            }
+        }
+    }
+    return out;
+}
+
+// ---- Reading a job ----------------------------------------------------------------------
+
+const std::string kUel = "\x1b%-12345X";
+const std::string kEnterPwg = "@PJL ENTER LANGUAGE=PWGRASTER\n";
+
+uint32_t BigEndian32(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
+    return value;
+}
+
+namespace {
+
+constexpr size_t kHeaderSize = 1796;
+
+bool Fail(std::string* error, const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+}
+
+// Decodes one page's compressed lines starting at pos.
+bool DecodeLines(const std::string& bytes, size_t* pos, RasterPage* page, std::string* error) {
+    const uint32_t pixelSize = page->bitsPerPixel / 8;
+    if (pixelSize == 0 || page->bytesPerLine != page->width * pixelSize) {
+        return Fail(error, "unexpected pixel layout");
+    }
+    page->pixels.assign(static_cast<size_t>(page->height) * page->bytesPerLine, 0);
+    std::vector<uint8_t> line(page->bytesPerLine);
+    uint32_t y = 0;
+    while (y < page->height) {
+        if (*pos >= bytes.size()) return Fail(error, "raster ends early");
+        const uint32_t repeat = static_cast<uint8_t>(bytes[(*pos)++]) + 1u;
+        uint32_t x = 0;
+        while (x < page->width) {
+            if (*pos >= bytes.size()) return Fail(error, "line ends early");
+            const uint32_t control = static_cast<uint8_t>(bytes[(*pos)++]);
+            if (control == 128) return Fail(error, "control byte 128");
+            const bool run = control < 128;
+            const uint32_t count = run ? control + 1 : 257 - control;
+            if (x + count > page->width) return Fail(error, "segment beyond the line");
+            const uint32_t stored = run ? 1 : count;
+            if (*pos + stored * pixelSize > bytes.size()) return Fail(error, "pixels missing");
+            for (uint32_t k = 0; k < count; ++k) {
+                const size_t src = *pos + (run ? 0 : k) * pixelSize;
+                std::memcpy(&line[(x + k) * pixelSize], bytes.data() + src, pixelSize);
+            }
+            *pos += stored * pixelSize;
+            x += count;
+        }
+        if (y + repeat > page->height) return Fail(error, "line group beyond the page");
+        for (uint32_t k = 0; k < repeat; ++k, ++y) {
+            std::memcpy(&page->pixels[static_cast<size_t>(y) * page->bytesPerLine], line.data(),
+                        line.size());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseJob(const std::string& bytes, Job* job, std::string* error) {
+    *job = Job{};
+    if (bytes.rfind(kUel, 0) != 0) return Fail(error, "no UEL at the start");
+    const size_t enter = bytes.find(kEnterPwg);
+    if (enter == std::string::npos) return Fail(error, "no ENTER LANGUAGE line");
+    size_t pos = enter + kEnterPwg.size();
+    job->pjlHeader = bytes.substr(0, pos);
+    if (bytes.compare(pos, 4, "RaS2") != 0) return Fail(error, "no sync word");
+    pos += 4;
+    while (pos + 10 <= bytes.size() && bytes.compare(pos, 10, std::string("PwgRaster\0", 10)) == 0) {
+        if (pos + kHeaderSize > bytes.size()) return Fail(error, "page header cut");
+        RasterPage page;
+        page.header = bytes.substr(pos, kHeaderSize);
+        page.width = BigEndian32(page.header, 372);
+        page.height = BigEndian32(page.header, 376);
+        page.bitsPerPixel = BigEndian32(page.header, 388);
+        page.bytesPerLine = BigEndian32(page.header, 392);
+        page.colorSpace = BigEndian32(page.header, 400);
+        pos += kHeaderSize;
+        if (!DecodeLines(bytes, &pos, &page, error)) return false;
+        job->pages.push_back(std::move(page));
+    }
+    job->trailer = bytes.substr(pos);
+    return true;
+}
+
+}  // namespace pwgtest
