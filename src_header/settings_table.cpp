@@ -212,8 +212,6 @@ void ResetSettingsTable()
     }
     s_Constraints[0] = kConstraint0;
     s_Constraints[1] = kConstraint1;
-    g_RcInfo.szModelName[0] = '\0';
-    g_RcInfo.szPrinterName[0] = '\0';
     std::memset(g_RcInfo.szModelName, 0, sizeof g_RcInfo.szModelName);
     std::memset(g_RcInfo.szPrinterName, 0, sizeof g_RcInfo.szPrinterName);
     g_RcInfo.nParamCount = kParamCount;
