@@ -1,0 +1,239 @@
+// The job loop through the real program: pages, the end of the input, failures and statuses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "filter_harness.h"
+
+namespace {
+
+using pwgtest::FilterJob;
+using pwgtest::Job;
+using pwgtest::Page;
+using pwgtest::PaperSpec;
+using pwgtest::RunResult;
+
+constexpr int kWidth = 7;
+constexpr int kHeight = 3;
+const std::vector<PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::string kReady = "INFO: The printer is ready to print.\n";
+const std::string kPrintPhase = "Error: error occurred at print phase !!\n";
+const std::string kEndOfJob = pwgtest::kUel + pwgtest::kUel;
+
+Page PageNumber(int n) { return pwgtest::RandomPage(kWidth, kHeight, 100 + n); }
+
+std::string Pages(int count) {
+    std::string input;
+    for (int i = 1; i <= count; ++i) input += pwgtest::Ppm(PageNumber(i));
+    return input;
+}
+
+Job Parse(const RunResult& r) {
+    Job job;
+    std::string error;
+    EXPECT_TRUE(pwgtest::ParseJob(r.out, &job, &error)) << error;
+    return job;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(JobLoop, PrintsEveryPageInOneJob) {
+    FilterJob job(kPapers, "ZQMonoColor=FullColor\n");
+    const RunResult r = job.Run(Pages(3));
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, kReady);
+    const Job parsed = Parse(r);
+    ASSERT_EQ(parsed.pages.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(parsed.pages[i].pixels, pwgtest::ExpectedPixels(PageNumber(i + 1), false, false));
+    }
+    // One job header, one end of job.
+    EXPECT_EQ(Count(r.out, pwgtest::kEnterPwg), 1u);
+    EXPECT_EQ(Count(r.out, "RaS2"), 1u);
+    EXPECT_EQ(parsed.trailer, kEndOfJob);
+}
+
+TEST(JobLoop, InputWithoutPages) {
+    FilterJob job(kPapers, "");
+    struct Case {
+        std::string input;
+        std::string err;
+    };
+    for (const Case& c : {Case{"", "ERROR: No pages found!\n"},
+                          Case{"P3\n7 3\n255\n", kPrintPhase + "ERROR: No pages found!\n"},
+                          Case{" P6\n7 3\n255\n", kPrintPhase + "ERROR: No pages found!\n"},
+                          Case{"P6\r\n7 3\r\n255\r\n", kPrintPhase + "ERROR: No pages found!\n"}}) {
+        const RunResult r = job.Run(c.input);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(JobLoop, GarbageAfterPagesEndsTheJob) {
+    FilterJob job(kPapers, "");
+    for (const std::string tail : {"garbage", "\n", "P6\n\n7 3\n255\n"}) {
+        const RunResult r = job.Run(Pages(3) + tail + Pages(1));
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, kPrintPhase + kReady);
+        const Job parsed = Parse(r);
+        EXPECT_EQ(parsed.pages.size(), 3u);
+        EXPECT_EQ(parsed.trailer, kEndOfJob);
+    }
+}
+
+TEST(JobLoop, PageWithoutRasterGetsNoOutput) {
+    FilterJob job(kPapers, "");
+    const RunResult r = job.Run(Pages(1) + "P6\n7 3\n255\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "ERROR:   Reading pixels failed\n" + kReady);
+    const Job parsed = Parse(r);
+    EXPECT_EQ(parsed.pages.size(), 1u);
+    EXPECT_EQ(parsed.trailer, kEndOfJob);
+
+    // Alone: the job is still opened and closed.
+    const RunResult alone = job.Run("P6\n7 3\n255\n");
+    EXPECT_EQ(alone.exitStatus, 0);
+    EXPECT_EQ(alone.err, "ERROR:   Reading pixels failed\n" + kReady);
+    EXPECT_EQ(Parse(alone).pages.size(), 0u);
+}
+
+TEST(JobLoop, ShortRasterIsFilledWithZeros) {
+    FilterJob job(kPapers, "ZQMonoColor=FullColor\n");
+    const Page page = PageNumber(1);
+    const std::string input = pwgtest::Ppm(page);
+    const size_t cut = 20;  // bytes missing at the end
+    const RunResult r = job.Run(input.substr(0, input.size() - cut));
+    EXPECT_EQ(r.exitStatus, 0);
+    const Job parsed = Parse(r);
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    std::vector<uint8_t> expected = page.rgb;
+    std::memset(expected.data() + expected.size() - cut, 0, cut);
+    EXPECT_EQ(parsed.pages[0].pixels, expected);
+}
+
+// The raster size comes from the paper info file, not from the page header.
+TEST(JobLoop, RasterSizeComesFromThePaperInfo) {
+    FilterJob job(kPapers, "ZQMonoColor=FullColor\n");
+    const Page page = PageNumber(1);
+    std::string input = "P6\n# any comment\n1 1\n255\n";
+    input.append(reinterpret_cast<const char*>(page.rgb.data()), page.rgb.size());
+    const RunResult r = job.Run(input + input);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const Job parsed = Parse(r);
+    ASSERT_EQ(parsed.pages.size(), 2u);
+    EXPECT_EQ(parsed.pages[1].width, static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(parsed.pages[1].pixels, page.rgb);
+}
+
+TEST(JobLoop, LargePagesGoThroughWhole) {
+    const int width = 1500;
+    const int height = 1100;  // about 5 MB of raster per page
+    FilterJob job({{"A4", width, height, 595, 842}}, "ZQMonoColor=FullColor\n");
+    const Page first = pwgtest::RandomPage(width, height, 1);
+    const Page second = pwgtest::RandomPage(width, height, 2);
+    const RunResult r = job.Run(pwgtest::Ppm(first) + pwgtest::Ppm(second));
+    EXPECT_EQ(r.exitStatus, 0);
+    const Job parsed = Parse(r);
+    ASSERT_EQ(parsed.pages.size(), 2u);
+    EXPECT_EQ(parsed.pages[0].pixels, first.rgb);
+    EXPECT_EQ(parsed.pages[1].pixels, second.rgb);
+}
+
+TEST(JobLoop, PageOfNoLinesReadsNothing) {
+    FilterJob job({{"A4", kWidth, 0, 595, 842}}, "");
+    const RunResult r = job.Run("P6\n7 0\n255\nP6\n7 0\n255\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, kReady);
+    const Job parsed = Parse(r);
+    EXPECT_EQ(parsed.pages.size(), 0u);
+    EXPECT_EQ(parsed.trailer, kEndOfJob);
+}
+
+TEST(JobLoop, LineWidthOfZeroFailsThePage) {
+    for (const int width : {0, -4}) {
+        FilterJob job({{"A4", width, kHeight, 595, 842}}, "");
+        const RunResult r = job.Run(Pages(2));
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, "Invalid Parameter(s).\n" + kReady);
+        const Job parsed = Parse(r);
+        EXPECT_EQ(parsed.pages.size(), 0u);
+        EXPECT_EQ(parsed.trailer, kEndOfJob);
+    }
+}
+
+// A job whose output could not be written is not reported as printed.
+TEST(JobLoop, FailedOutputEndsWithStatusOne) {
+    FilterJob job(kPapers, "");
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    pwgtest::RunOptions options;
+    options.outputFd = full;
+    const RunResult r = job.Run(Pages(2), options);
+    close(full);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
+}
+
+TEST(JobLoop, OwnerAndTitleReachTheJob) {
+    FilterJob job(kPapers, "");
+    pwgtest::RunOptions options;
+    options.setEnv = {{"OWNER", "alice"}, {"TITLE", "report.pdf"}};
+    const RunResult r = job.Run(Pages(1), options);
+    EXPECT_EQ(r.exitStatus, 0);
+    const Job parsed = Parse(r);
+    EXPECT_NE(parsed.pjlHeader.find("@PJL SET USERNAME=\"alice\"\n"), std::string::npos);
+    EXPECT_EQ(parsed.trailer, pwgtest::kUel + "@PJL EOJ NAME=\"report.pdf\"\r\n" + pwgtest::kUel);
+}
+
+// ---- In-process pieces ------------------------------------------------------------------
+
+TEST(StageTable, FilledForTheModelAndCleared) {
+    ASSERT_EQ(SetupStageTable(), 0);
+    EXPECT_EQ(g_StageTable.startJob, &StartPjlJob);
+    EXPECT_EQ(g_StageTable.endJob, &EndPjlJob);
+    EXPECT_EQ(g_StageTable.startPage, &WritePageHeader);
+    EXPECT_EQ(g_StageTable.outputBand, &EncodeBand);
+    ASSERT_NE(g_StageTable.endPage, nullptr);
+    JobParams job{};
+    PageState state{};
+    EXPECT_EQ(g_StageTable.endPage(job, state), 0);
+    EXPECT_EQ(g_StageTable.extraStage, nullptr);
+    ClearStageTable();
+    EXPECT_EQ(g_StageTable.startJob, nullptr);
+    EXPECT_EQ(g_StageTable.endJob, nullptr);
+    EXPECT_EQ(g_StageTable.startPage, nullptr);
+    EXPECT_EQ(g_StageTable.endPage, nullptr);
+    EXPECT_EQ(g_StageTable.outputBand, nullptr);
+}
+
+TEST(BandBuffer, KeptAcrossBandsOfTheSameSize) {
+    ASSERT_EQ(AllocBandBuffer(30, 4), 0);
+    EXPECT_TRUE(g_BandBuffer.held);
+    EXPECT_EQ(g_BandBuffer.size, 120);
+    const unsigned char* first = g_BandBuffer.data.get();
+    FreeBandBuffer();
+    EXPECT_FALSE(g_BandBuffer.held);
+    FreeBandBuffer();  // a second release does nothing
+    ASSERT_EQ(AllocBandBuffer(30, 2), 0);
+    EXPECT_EQ(g_BandBuffer.data.get(), first);
+    EXPECT_EQ(g_BandBuffer.size, 60);
+    FreeBandBuffer();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AllocBandBuffer(0, 4), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid Parameter(s).\n");
+    EXPECT_FALSE(g_BandBuffer.held);
+}
+
+}  // namespace
