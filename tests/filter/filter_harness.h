@@ -162,6 +162,7 @@ extern const std::string kUel;
 extern const std::string kEnterPwg;  // "@PJL ENTER LANGUAGE=PWGRASTER\n"
 
 struct RasterPage {
+    size_t offset = 0;             // where the page header starts in the job
     std::string header;            // the 1796-byte page header
     uint32_t width = 0;
     uint32_t height = 0;

@@ -526,6 +526,7 @@ bool ParseJob(const std::string& bytes, Job* job, std::string* error) {
     while (pos + 10 <= bytes.size() && bytes.compare(pos, 10, std::string("PwgRaster\0", 10)) == 0) {
         if (pos + kHeaderSize > bytes.size()) return Fail(error, "page header cut");
         RasterPage page;
+        page.offset = pos;
         page.header = bytes.substr(pos, kHeaderSize);
         page.width = BigEndian32(page.header, 372);
         page.height = BigEndian32(page.header, 376);

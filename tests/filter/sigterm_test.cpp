@@ -1,0 +1,116 @@
+// SIGTERM through the real program: cancel during a page, ignored between pages, the default
+// effect before the first page.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "filter_harness.h"
+
+namespace {
+
+using pwgtest::FilterJob;
+using pwgtest::Job;
+using pwgtest::PaperSpec;
+using pwgtest::RunningFilter;
+using pwgtest::RunResult;
+
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+const std::vector<PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::string kPadding(5768, '\0');
+
+std::string PageBytes(int n) { return pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 300 + n)); }
+
+// The job as an uncancelled run prints it, for comparing prefixes.
+std::string FullJob(const FilterJob& job, const std::string& input,
+                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    pwgtest::RunOptions options;
+    options.setEnv = env;
+    const RunResult r = job.Run(input, options);
+    EXPECT_EQ(r.exitStatus, 0);
+    return r.out;
+}
+
+// Job header up to and including the sync word.
+std::string JobHeader(const std::string& out) {
+    return out.substr(0, out.find(pwgtest::kEnterPwg) + pwgtest::kEnterPwg.size() + 4);
+}
+
+TEST(Sigterm, BeforeTheFirstPageEndsTheProcess) {
+    FilterJob job(kPapers, "");
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    ASSERT_TRUE(filter.WriteInput("P6\n40 "));  // the filter waits inside the first header
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
+    const RunResult r = filter.Finish();
+    EXPECT_EQ(r.termSignal, SIGTERM);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Sigterm, DuringTheFirstPageClosesTheJob) {
+    FilterJob job(kPapers, "");
+    const std::string page = PageBytes(1);
+    const std::string header = JobHeader(FullJob(job, page));
+
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    ASSERT_TRUE(filter.WriteInput(page.substr(0, page.size() / 2)));
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_TRUE(filter.WaitSigtermCaught());  // the page has started
+    ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
+    const RunResult r = filter.Finish();
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, header + kPadding + pwgtest::kUel + pwgtest::kUel);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Sigterm, DuringALaterPageKeepsTheFinishedPages) {
+    FilterJob job(kPapers, "Copies=2\nCollate=OFF\n");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"TMPDIR", job.SpoolDir()}, {"TITLE", "cancelled \"job\""}};
+    const std::string first = PageBytes(1);
+    const std::string second = PageBytes(2);
+    const std::string full = FullJob(job, first + second, env);
+    Job parsed;
+    ASSERT_TRUE(pwgtest::ParseJob(full, &parsed));
+    ASSERT_EQ(parsed.pages.size(), 4u);
+    // The job header and the two copies of the first page.
+    const std::string done = full.substr(0, parsed.pages[2].offset);
+
+    RunningFilter filter(job.Args(), job.Scratch().Path(), env);
+    ASSERT_TRUE(filter.WriteInput(first + second.substr(0, 100)));
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_TRUE(filter.WaitOutputSize(done.size()));  // the first page's copies are out
+    ASSERT_TRUE(filter.WaitSigtermCaught());          // and the second page has started
+    ASSERT_FALSE(pwgtest::ListDir(job.SpoolDir()).empty());
+    ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
+    const RunResult r = filter.Finish();
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, done + kPadding + pwgtest::kUel + "@PJL EOJ NAME=\"cancelled job\"\r\n" +
+                         pwgtest::kUel);
+    EXPECT_EQ(r.err, "");
+    // A cancelled job leaves no spool file behind.
+    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+}
+
+TEST(Sigterm, BetweenPagesIsIgnored) {
+    FilterJob job(kPapers, "");
+    const std::string first = PageBytes(1);
+    const std::string second = PageBytes(2);
+    const std::string full = FullJob(job, first + second);
+
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    ASSERT_TRUE(filter.WriteInput(first));
+    ASSERT_TRUE(filter.WaitSigtermIgnored());  // the first page is done
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(filter.WriteInput(second));
+    const RunResult r = filter.Finish();
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, full);
+    EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
+}
+
+}  // namespace
