@@ -1,7 +1,10 @@
 #include "stage_util.h"
 
 #include <cstring>
+#include <cstdlib>
 #include <random>
+
+#include <unistd.h>
 
 #include "zqfiletool.h"
 
@@ -45,4 +48,26 @@ std::vector<unsigned char> RandomBytes(uint64_t seed, size_t n, int alphabet) {
     std::vector<unsigned char> bytes(n);
     for (auto& b : bytes) b = static_cast<unsigned char>(rng() % static_cast<uint64_t>(alphabet));
     return bytes;
+}
+
+int OpenBytesInput(InputStream& in, const std::string& content) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/pwgfilter_input_XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return -1;
+    unlink(path.c_str());
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return OpenInputStream(in, fd, true);  // the stream owns the descriptor from here on
 }

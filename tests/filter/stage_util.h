@@ -3,6 +3,7 @@
 #define PWGFILTER_TEST_STAGE_UTIL_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "filter.h"
@@ -18,6 +19,10 @@ void ReleaseBand();
 // Selects a value of a list row of the filter's settings table by value name (so that
 // GetCurrentValue(key) gives it). False when the key or the value is unknown.
 bool SelectSetting(const char* key, const char* value);
+
+// Makes `in` read the given bytes (from an unlinked temporary file that the stream owns).
+// 0, or -1 when the file cannot be made.
+int OpenBytesInput(InputStream& in, const std::string& content);
 
 // Fills n bytes with reproducible pseudo-random values drawn from `alphabet` distinct
 // byte values (small alphabets give many equal neighbours).
