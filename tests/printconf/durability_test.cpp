@@ -288,6 +288,17 @@ TEST(Durability, UnwritableDirectory)
     ExpectFailedRewrite(result, model.rcPath, before,
                         {"Error: " + model.rcPath + ".old :cannot open file !!\n"},
                         {BaseName(model.funcPath), BaseName(model.rcPath)});
+
+    // A directory the user may enter but not list cannot be locked: no rewrite either.
+    std::string dir = MakeTempDir();
+    std::string rc = dir + "/rc";
+    WriteFileText(rc, before);
+    chmod(rc.c_str(), 0666);
+    chmod(dir.c_str(), 0333);
+    result = RunTool(model.name, Unprivileged({"-rcfile", rc, "-copies", "8"}));
+    chmod(dir.c_str(), 0755);
+    ExpectFailedRewrite(result, rc, before, {"Error: " + dir + " :cannot open file !!\n"}, {"rc"});
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Durability, WritableDirectoryWithAnotherUsersFile)
