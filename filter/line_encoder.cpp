@@ -52,8 +52,33 @@ int64_t NeededCapacity(const LineEncoder& enc) {
     return needed < longest ? longest : needed;
 }
 
+// The scans and the encoder are instantiated for pixels of 1 and 3 bytes, where every pixel
+// compare and copy has a fixed size; kP 0 is the general version with the size in p.
+template <int kP>
+constexpr int PixelSize(int p) {
+    return kP > 0 ? kP : p;
+}
+
+// Copies n bytes; short copies (typical of short literal stretches) without a call.
+inline void CopyBytes(unsigned char* dst, const unsigned char* src, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n < 8) {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, n);
+    }
+}
+
 // Number of equal pixels starting at pixel i (at least 1, at most 128), for i < n.
-int64_t RunLength(const unsigned char* line, int64_t i, int64_t n, int p) {
+template <int kP>
+int64_t RunLength(const unsigned char* line, int64_t i, int64_t n, int runtimeP) {
+    const int p = PixelSize<kP>(runtimeP);
     int64_t pairs = n - 1 - i;  // neighbour pairs that can extend the run
     if (pairs > kMaxSegmentPixels - 1) pairs = kMaxSegmentPixels - 1;
     const int64_t span = pairs * p;  // difference bytes to look at
@@ -73,9 +98,11 @@ int64_t RunLength(const unsigned char* line, int64_t i, int64_t n, int p) {
 }
 
 // First pixel j in [from, limit) that equals pixel j + 1, or limit. Needs limit < n.
-int64_t FindEqualNeighbour(const unsigned char* line, int64_t from, int64_t limit, int p) {
+template <int kP>
+int64_t FindEqualNeighbour(const unsigned char* line, int64_t from, int64_t limit, int runtimeP) {
+    const int p = PixelSize<kP>(runtimeP);
     int64_t j = from;
-    if (p == 1) {
+    if constexpr (kP == 1) {
         while (j + 8 <= limit) {
             const uint64_t zero = ZeroByteFlags(LoadLittle64(line + j) ^ LoadLittle64(line + j + 1));
             if (zero != 0) return j + std::countr_zero(zero) / 8;
@@ -84,7 +111,7 @@ int64_t FindEqualNeighbour(const unsigned char* line, int64_t from, int64_t limi
         while (j < limit && line[j] != line[j + 1]) ++j;
         return j;
     }
-    if (p == 3) {
+    if constexpr (kP == 3) {
         // Eight pixels (24 difference bytes, three words) per step: pixel q is equal to its
         // neighbour when difference bytes 3q, 3q + 1 and 3q + 2 are all zero.
         constexpr uint64_t kPixelStart0 = 0x0080000080000080ULL;  // bytes 0, 3, 6
@@ -108,6 +135,43 @@ int64_t FindEqualNeighbour(const unsigned char* line, int64_t from, int64_t limi
         if (PixelsEqual(line + j * p, line + (j + 1) * p, p)) return j;
     }
     return j;
+}
+
+// Writes the segments of a line of n pixels to out; returns the bytes written.
+template <int kP>
+int64_t EncodePixels(const unsigned char* line, int64_t n, int runtimeP, unsigned char* out) {
+    const int p = PixelSize<kP>(runtimeP);
+    int64_t o = 0;
+    int64_t i = 0;
+    while (i < n) {
+        const unsigned char* pixel = line + i * p;
+        if (i == n - 1) {
+            out[o++] = 0;
+            CopyBytes(out + o, pixel, static_cast<size_t>(p));
+            o += p;
+            break;
+        }
+        if (PixelsEqual(pixel, pixel + p, p)) {
+            const int64_t k = RunLength<kP>(line, i, n, p);
+            out[o++] = static_cast<unsigned char>(k - 1);
+            CopyBytes(out + o, pixel, static_cast<size_t>(p));
+            o += p;
+            i += k;
+            continue;
+        }
+        // Literal stretch: ends after 128 pixels, at the end of the line, or before the
+        // first pixel that equals its right-hand neighbour.
+        int64_t stop = i + kMaxSegmentPixels < n ? i + kMaxSegmentPixels : n;
+        const int64_t limit = stop < n - 1 ? stop : n - 1;
+        const int64_t equal = FindEqualNeighbour<kP>(line, i + 1, limit, p);
+        if (equal < limit) stop = equal;
+        const int64_t k = stop - i;
+        out[o++] = static_cast<unsigned char>(k == 1 ? 0 : 257 - k);
+        CopyBytes(out + o, pixel, static_cast<size_t>(k * p));
+        o += k * p;
+        i = stop;
+    }
+    return o;
 }
 
 // Exact products of the gray weights; (R + G + B entries) >> 56 is the gray byte.
@@ -147,39 +211,12 @@ int64_t EncodeLine(LineEncoder& enc, const unsigned char* line) {
     const int p = enc.pixelSize;
     const int64_t n = enc.lineBytes > 0 ? enc.lineBytes / p : 0;
     unsigned char* out = enc.workBuffer.get();
-    int64_t o = 0;
-    out[o++] = static_cast<unsigned char>(enc.lineRepeat - 1);
-
-    int64_t i = 0;
-    while (i < n) {
-        const unsigned char* pixel = line + i * p;
-        if (i == n - 1) {
-            out[o++] = 0;
-            std::memcpy(out + o, pixel, static_cast<size_t>(p));
-            o += p;
-            break;
-        }
-        if (PixelsEqual(pixel, pixel + p, p)) {
-            const int64_t k = RunLength(line, i, n, p);
-            out[o++] = static_cast<unsigned char>(k - 1);
-            std::memcpy(out + o, pixel, static_cast<size_t>(p));
-            o += p;
-            i += k;
-            continue;
-        }
-        // Literal stretch: ends after 128 pixels, at the end of the line, or before the
-        // first pixel that equals its right-hand neighbour.
-        int64_t stop = i + kMaxSegmentPixels < n ? i + kMaxSegmentPixels : n;
-        const int64_t limit = stop < n - 1 ? stop : n - 1;
-        const int64_t equal = FindEqualNeighbour(line, i + 1, limit, p);
-        if (equal < limit) stop = equal;
-        const int64_t k = stop - i;
-        out[o++] = static_cast<unsigned char>(k == 1 ? 0 : 257 - k);
-        std::memcpy(out + o, pixel, static_cast<size_t>(k * p));
-        o += k * p;
-        i = stop;
+    out[0] = static_cast<unsigned char>(enc.lineRepeat - 1);
+    switch (p) {
+        case 1: return 1 + EncodePixels<1>(line, n, p, out + 1);
+        case 3: return 1 + EncodePixels<3>(line, n, p, out + 1);
+        default: return 1 + EncodePixels<0>(line, n, p, out + 1);
     }
-    return o;
 }
 
 void RgbToGray(unsigned char* dst, const unsigned char* src, int16_t count) {
