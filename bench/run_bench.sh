@@ -207,7 +207,7 @@ if [ "$profile" -eq 1 ]; then
     echo
     echo "== profile: real4 $rc"
     if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
-      perf stat -e task-clock,page-faults,instructions,cycles -- "${cmd[@]}" >/dev/null 2>"$out/perf-stat-$rc.txt" || true
+      perf stat -e task-clock,page-faults,context-switches -- "${cmd[@]}" >/dev/null 2>"$out/perf-stat-$rc.txt" || true
       grep -v '^$' "$out/perf-stat-$rc.txt" | grep -v '^INFO' || true
       perf record -q -F 2000 -g -o "$out/perf-$rc.data" -- "${cmd[@]}" >/dev/null 2>/dev/null || true
       perf report -i "$out/perf-$rc.data" --no-children --stdio 2>/dev/null |
