@@ -12,7 +12,8 @@
 //   ppm_header.cpp    ReadPpmHeader
 //   pjl_job.cpp       StartPjlJob, EndPjlJob: the PJL job framing
 //   page_header.cpp   WritePageHeader, IsBlankPage: the PWG Raster page header
-//   line_encoder.cpp  EncodeBand, EncodeLine, RgbToGray: the compressed raster lines
+//   band_encoder.cpp  EncodeBand: the page's lines, turned, grouped and written
+//   line_encoder.cpp  EncodeLine, RgbToGray: one compressed raster line
 #ifndef PWGFILTER_FILTER_H
 #define PWGFILTER_FILTER_H
 
@@ -200,7 +201,7 @@ int IsBlankPage(JobParams& job, PageState& state);
 // Builds the 1796-byte header of a page of the job into out.
 void BuildPageHeader(const JobParams& job, unsigned char out[kPageHeaderSize]);
 
-// ---- Raster line encoder (line_encoder.cpp) ---------------------------------------------
+// ---- Raster line encoder (band_encoder.cpp, line_encoder.cpp) ------------------------
 
 struct LineEncoder {
     int pixelSize = 3;                          // 3 colour, 1 gray

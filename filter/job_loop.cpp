@@ -141,7 +141,11 @@ int16_t ProcessBands(JobParams& job, PageState& state) {
     int64_t rowsDone = 0;
     int16_t result = 0;
     for (;;) {
-        if (AllocBandBuffer(job.bytesPerLine, state.bandRows) != 0) return 1;
+        if (AllocBandBuffer(job.bytesPerLine, state.bandRows) != 0) {
+            // Nothing of the page can be printed: the job is not reported as done.
+            if (job.bytesPerLine <= 0) MarkJobIncomplete("Invalid raster width in the paper info file!\n");
+            return 1;
+        }
         unsigned char* band = g_BandBuffer.data.get();
         const int64_t size = g_BandBuffer.size;
         if (g_Spool.passIndex == 0) {

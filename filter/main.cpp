@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     // Until the first page starts, SIGTERM ends the process at once.
     std::signal(SIGTERM, SIG_DFL);
+    // A reader that goes away makes the writes fail; the job then ends with status 1.
+    std::signal(SIGPIPE, SIG_IGN);
 
     JobParams job{};
     InputStream input;

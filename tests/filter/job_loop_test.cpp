@@ -160,12 +160,13 @@ TEST(JobLoop, PageOfNoLinesReadsNothing) {
     EXPECT_EQ(parsed.trailer, kEndOfJob);
 }
 
-TEST(JobLoop, LineWidthOfZeroFailsThePage) {
+// A paper whose raster has no width prints nothing, and the job is not reported as done.
+TEST(JobLoop, LineWidthOfZeroFailsTheJob) {
     for (const int width : {0, -4}) {
         FilterJob job({{"A4", width, kHeight, 595, 842}}, "");
         const RunResult r = job.Run(Pages(2));
-        EXPECT_EQ(r.exitStatus, 0);
-        EXPECT_EQ(r.err, "Invalid Parameter(s).\n" + kReady);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.err, "Invalid Parameter(s).\nERROR: Invalid raster width in the paper info file!\n" + kReady);
         const Job parsed = Parse(r);
         EXPECT_EQ(parsed.pages.size(), 0u);
         EXPECT_EQ(parsed.trailer, kEndOfJob);
@@ -181,6 +182,22 @@ TEST(JobLoop, FailedOutputEndsWithStatusOne) {
     options.outputFd = full;
     const RunResult r = job.Run(Pages(2), options);
     close(full);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
+}
+
+// A reader that goes away (a closed pipe) makes the writes fail instead of killing the
+// filter, and the job is not reported as printed.
+TEST(JobLoop, ClosedOutputPipeEndsWithStatusOne) {
+    FilterJob job(kPapers, "");
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    close(pipeFds[0]);
+    pwgtest::RunOptions options;
+    options.outputFd = pipeFds[1];
+    const RunResult r = job.Run(Pages(2), options);
+    close(pipeFds[1]);
+    EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
 }
