@@ -3,7 +3,8 @@
 //
 // The pages come from the cache that bench/pages fills (ZQ_BENCH_PAGES overrides the
 // directory). Page sets: real (4 Ghostscript-rendered text pages), photo, random, white.
-// Throughput is given in bytes of RGB raster per second unless a name says otherwise.
+// Throughput is given in bytes of RGB raster per second, except for EncodeLine/gray, which
+// counts the bytes of the gray lines it encodes (a third of the RGB bytes).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
