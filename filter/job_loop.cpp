@@ -8,7 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "filter.h"
 #include "zqfiletool.h"
@@ -36,6 +40,26 @@ void SetSigtermDisposition(void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read wakes up with EINTR
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Asks the kernel to back the band with huge pages where it can: a page of raster is tens of
+// megabytes, and filling it page by page costs thousands of faults. Only a hint; the memory
+// stays an ordinary allocation and is released with delete[].
+void AdviseHugePages(unsigned char* data, int64_t size) {
+#if defined(MADV_HUGEPAGE)
+    constexpr int64_t kHugePage = int64_t{2} << 20;
+    if (size < 2 * kHugePage) return;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const auto page = static_cast<uintptr_t>(pageSize);
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (begin + page - 1) / page * page;    // whole pages inside the band
+    const uintptr_t last = (begin + static_cast<uintptr_t>(size)) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 void ReleaseBandMemory() {
@@ -110,6 +134,7 @@ int AllocBandBuffer(int bytesPerLine, int16_t lines) {
             return 1;
         }
         g_BandBuffer.capacity = size;
+        AdviseHugePages(g_BandBuffer.data.get(), size);
     }
     // The band is filled completely before it is used: by the reader, which zeroes what a
     // short read left, or from the spool file.
