@@ -103,8 +103,14 @@ int16_t EncodeBand(JobParams& job, PageState& state) {
         return OutOfMemory();
     }
 
+    // A turned page starts with its last line: it needs the whole band at once. Otherwise
+    // the lines are taken as they arrive from the input.
+    const bool streamed = stride > 0 && !turned;
+    if (stride > 0 && turned) MakeBandReady((height - 1) * stride + sourceBytes);
+
     const unsigned char* previous = nullptr;  // source line of the last encoded line
     for (int64_t row = 0; row < height; ++row) {
+        if (streamed) MakeBandReady(row * stride + sourceBytes);
         if (g_sigtermPending) {
             WriteWaitingGroup(group);  // produced before the cancel
             return 0;

@@ -113,8 +113,17 @@ struct BandBuffer {
     int64_t size = 0;       // bytes of the current band
     int64_t capacity = 0;   // bytes allocated
     bool held = false;
+    // Bytes at the end of the band that the input has still to deliver. The first pass of a
+    // page reads its raster in pieces, as the stages ask for it (MakeBandReady), so that
+    // each piece is tested and encoded while it is still in the cache. 0: the band is whole.
+    int64_t unread = 0;
 };
 extern BandBuffer g_BandBuffer;
+
+// Makes the first `end` bytes of the band hold the page: reads further pieces of a band that
+// is being read from the input. Bytes that a short input leaves are zero. Stages call it
+// before they look at a part of the band.
+void MakeBandReady(int64_t end);
 
 // ---- Entry and job loop (main.cpp, job_loop.cpp) ----------------------------------------
 
@@ -156,6 +165,9 @@ struct SpoolState {
     int passIndex = 0;                 // the current pass of the current page
     int spoolFd = -1;                  // the open spool file, or -1
     char spoolPath[kSpoolPathSize] = {};
+    // The band buffer still holds the raster written to the spool file: nothing writes into
+    // the band between the passes of a page, so the later passes need not read it back.
+    bool bandHoldsPage = false;
     SpoolState() = default;
     SpoolState(const SpoolState&) = delete;
     SpoolState& operator=(const SpoolState&) = delete;

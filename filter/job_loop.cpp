@@ -29,6 +29,11 @@ constexpr int kCancelPaddingBytes = 5768;
 // Set when the job cannot be delivered whole; the exit status is then 1.
 bool g_jobIncomplete = false;
 
+// The input that a band being read piece by piece comes from, and the size of the pieces:
+// small enough that a piece is still in the cache when the stages look at it.
+InputStream* g_bandInput = nullptr;
+constexpr int64_t kBandPiece = 512 * 1024;
+
 void Report(const char* message) { std::fputs(message, stderr); }
 
 int16_t NothingStage(JobParams&, PageState&) { return 0; }
@@ -126,6 +131,7 @@ int AllocBandBuffer(int bytesPerLine, int16_t lines) {
     }
     const int64_t size = static_cast<int64_t>(bytesPerLine) * lines;
     if (g_BandBuffer.capacity < size) {
+        g_Spool.bandHoldsPage = false;  // the page kept for later passes is gone
         g_BandBuffer.data.reset();
         g_BandBuffer.capacity = 0;
         g_BandBuffer.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
@@ -139,6 +145,7 @@ int AllocBandBuffer(int bytesPerLine, int16_t lines) {
     // The band is filled completely before it is used: by the reader, which zeroes what a
     // short read left, or from the spool file.
     g_BandBuffer.size = size;
+    g_BandBuffer.unread = 0;
     g_BandBuffer.held = true;
     return 0;
 }
@@ -146,6 +153,7 @@ int AllocBandBuffer(int bytesPerLine, int16_t lines) {
 void FreeBandBuffer() {
     g_BandBuffer.held = false;
     g_BandBuffer.size = 0;
+    g_BandBuffer.unread = 0;
 }
 
 int16_t StartPage(JobParams& job, int sequence, PageState& state) {
@@ -158,6 +166,24 @@ int16_t StartPage(JobParams& job, int sequence, PageState& state) {
         }
     }
     return 0;
+}
+
+void MakeBandReady(int64_t end) {
+    BandBuffer& b = g_BandBuffer;
+    if (b.unread <= 0) return;
+    int64_t ready = b.size - b.unread;
+    if (end <= ready) return;
+    int64_t target = end > ready + kBandPiece ? end : ready + kBandPiece;
+    if (target > b.size) target = b.size;
+    unsigned char* band = b.data.get();
+    const int64_t got = g_bandInput != nullptr ? InputRead(*g_bandInput, band + ready, target - ready) : 0;
+    ready += got > 0 ? got : 0;
+    if (ready < target) {
+        // The end of the input, a read error or a cancel: the rest of the band stays zero.
+        std::memset(band + ready, 0, static_cast<size_t>(b.size - ready));
+        ready = b.size;
+    }
+    b.unread = b.size - ready;
 }
 
 int16_t ProcessBands(JobParams& job, PageState& state) {
@@ -174,7 +200,12 @@ int16_t ProcessBands(JobParams& job, PageState& state) {
         unsigned char* band = g_BandBuffer.data.get();
         const int64_t size = g_BandBuffer.size;
         if (g_Spool.passIndex == 0) {
-            const int64_t got = InputRead(*job.input, band, size);
+            g_Spool.bandHoldsPage = false;
+            // A page that goes to a spool file is read whole; any other page is read piece
+            // by piece as its stages go through it, the first piece here.
+            const bool spooled = g_Spool.spoolFd >= 0;
+            const int64_t first = spooled || size < kBandPiece ? size : kBandPiece;
+            const int64_t got = InputRead(*job.input, band, first);
             if (g_sigtermPending) {
                 FreeBandBuffer();
                 return 0;
@@ -185,12 +216,22 @@ int16_t ProcessBands(JobParams& job, PageState& state) {
                 RemoveSpoolFile();  // nothing to print in the later passes either
                 return result;
             }
-            if (got < size) std::memset(band + got, 0, static_cast<size_t>(size - got));
-            WriteSpoolBand(band, size);
-        } else if (ReadSpoolBand(band, size) != 0) {
-            // The remaining copies of this page are skipped; the job goes on.
-            FreeBandBuffer();
-            return 0;
+            if (got < first) {
+                std::memset(band + got, 0, static_cast<size_t>(size - got));
+                g_BandBuffer.unread = 0;
+            } else {
+                g_BandBuffer.unread = size - first;
+            }
+            g_bandInput = job.input;
+            if (spooled && WriteSpoolBand(band, size) == 0 && g_Spool.spoolFd >= 0) {
+                g_Spool.bandHoldsPage = true;
+            }
+        } else if (!g_Spool.bandHoldsPage || g_Spool.spoolFd < 0) {
+            if (ReadSpoolBand(band, size) != 0) {
+                // The remaining copies of this page are skipped; the job goes on.
+                FreeBandBuffer();
+                return 0;
+            }
         }
 
         if (g_StageTable.startPage != nullptr) {
@@ -206,6 +247,8 @@ int16_t ProcessBands(JobParams& job, PageState& state) {
             return 0;
         }
         if (g_StageTable.outputBand != nullptr) result = g_StageTable.outputBand(job, state);
+        // The whole raster of the page is taken from the input, whatever the stages used.
+        if (!g_sigtermPending) MakeBandReady(size);
         FreeBandBuffer();
         rowsDone += state.bandRows;
         if (rowsDone >= job.pixelHeight || result != 0 || g_sigtermPending) return result;

@@ -73,7 +73,7 @@ void PrepareSpoolPass(const JobParams& job, int passIndex) {
     g_Spool.passIndex = passIndex;
     if (!SpoolInUse(job)) return;
     if (passIndex == 0) {
-        RemoveSpoolFile();
+        RemoveSpoolFile();  // also forgets the band of the previous page
         g_Spool.spoolFd = CreateSpoolFile(g_Spool.spoolPath, kSpoolPathSize);
         if (g_Spool.spoolFd < 0) Report("ERROR: Unable to create a temporay file\n");
     } else if (g_Spool.spoolFd >= 0) {
@@ -120,6 +120,7 @@ int ReadSpoolBand(unsigned char* band, int64_t size) {
 }
 
 void RemoveSpoolFile() {
+    g_Spool.bandHoldsPage = false;
     if (g_Spool.spoolFd < 0) return;
     close(g_Spool.spoolFd);
     unlink(g_Spool.spoolPath);

@@ -1,0 +1,127 @@
+// Pages larger than the pieces in which the filter reads a page's raster: the blank test,
+// the encoder, short input and copies must see exactly the page as it was read, whichever
+// piece a byte arrives in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter_harness.h"
+
+namespace {
+
+using pwgtest::FilterJob;
+using pwgtest::Job;
+using pwgtest::Page;
+using pwgtest::RunResult;
+
+// 1.5 MB of colour raster: several pieces, and a line crosses every piece boundary.
+constexpr int kWidth = 999;
+constexpr int kHeight = 501;
+const std::vector<pwgtest::PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::string kReady = "INFO: The printer is ready to print.\n";
+
+Job Parse(const RunResult& r) {
+    Job job;
+    std::string error;
+    EXPECT_TRUE(pwgtest::ParseJob(r.out, &job, &error)) << error;
+    return job;
+}
+
+Page WhiteWithDarkByte(size_t offset) {
+    Page page = pwgtest::SolidPage(kWidth, kHeight, 255, 255, 255);
+    page.rgb[offset] = 0x00;
+    return page;
+}
+
+// Colour and gray, turned and not, with blank pages skipped: every page of the input is
+// printed (or skipped) as the whole page says, and the page after it starts where it should.
+TEST(BandPieces, PagesLargerThanAPiece) {
+    const size_t bytes = size_t{kWidth} * kHeight * 3;
+    const std::vector<Page> pages = {
+        pwgtest::RandomPage(kWidth, kHeight, 7),
+        pwgtest::SolidPage(kWidth, kHeight, 255, 255, 255),  // blank: skipped
+        WhiteWithDarkByte(bytes - 1),                        // dark only in the last piece
+        WhiteWithDarkByte(600 * 1024 + 1),                   // dark in a middle piece
+        pwgtest::RandomPage(kWidth, kHeight, 8),
+    };
+    std::string input;
+    for (const Page& page : pages) input += pwgtest::Ppm(page);
+    const std::vector<size_t> printed = {0, 2, 3, 4};
+
+    for (const bool gray : {false, true}) {
+        for (const bool duplex : {false, true}) {
+            SCOPED_TRACE(std::string(gray ? "gray" : "colour") + (duplex ? " duplex" : ""));
+            std::string settings = gray ? "ZQMonoColor=Mono\n" : "ZQMonoColor=FullColor\n";
+            settings += "ZQSkipBlank=ON\n";
+            if (duplex) settings += "ZQDuplex=DuplexNoTumble\n";
+            FilterJob job(kPapers, settings);
+            const RunResult r = job.Run(input);
+            EXPECT_EQ(r.exitStatus, 0);
+            EXPECT_EQ(r.err, kReady);
+            const Job parsed = Parse(r);
+            ASSERT_EQ(parsed.pages.size(), printed.size());
+            for (size_t i = 0; i < printed.size(); ++i) {
+                const bool turned = duplex && i % 2 == 1;
+                EXPECT_EQ(parsed.pages[i].pixels,
+                          pwgtest::ExpectedPixels(pages[printed[i]], gray, turned))
+                    << "printed page " << i;
+            }
+        }
+    }
+}
+
+// The input ends inside a page, at places in the first piece, on a piece boundary and in a
+// later piece: the page is printed with the missing bytes as zero and the job ends normally.
+TEST(BandPieces, InputEndingInsideAPage) {
+    const Page first = pwgtest::RandomPage(kWidth, kHeight, 3);
+    const Page second = pwgtest::RandomPage(kWidth, kHeight, 4);
+    for (const size_t kept : {size_t{1}, size_t{4096}, size_t{512 * 1024}, size_t{512 * 1024 + 5},
+                              size_t{1024 * 1024 + 3}, second.rgb.size() - 1}) {
+        SCOPED_TRACE(kept);
+        for (const bool skipBlank : {false, true}) {
+            FilterJob job(kPapers, std::string("ZQMonoColor=FullColor\n") +
+                                       (skipBlank ? "ZQSkipBlank=ON\n" : ""));
+            const std::string secondPpm = pwgtest::Ppm(second);
+            const std::string input = pwgtest::Ppm(first) +
+                                      secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
+            const RunResult r = job.Run(input);
+            EXPECT_EQ(r.exitStatus, 0);
+            EXPECT_EQ(r.err, kReady);
+            const Job parsed = Parse(r);
+            ASSERT_EQ(parsed.pages.size(), 2u);
+            EXPECT_EQ(parsed.pages[0].pixels, first.rgb);
+            std::vector<uint8_t> expected = second.rgb;
+            std::memset(expected.data() + kept, 0, expected.size() - kept);
+            EXPECT_EQ(parsed.pages[1].pixels, expected);
+        }
+    }
+}
+
+// Uncollated copies of large pages, turned on every other pass: each pass prints the page as
+// read, so nothing changes the kept page between its passes.
+TEST(BandPieces, CopiesOfLargePages) {
+    const Page first = pwgtest::RandomPage(kWidth, kHeight, 5);
+    const Page second = pwgtest::RandomPage(kWidth, kHeight, 6);
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "gray" : "colour");
+        FilterJob job(kPapers, std::string(gray ? "ZQMonoColor=Mono\n" : "ZQMonoColor=FullColor\n") +
+                                   "Copies=3\nCollate=OFF\nZQDuplex=DuplexNoTumble\n");
+        pwgtest::RunOptions options;
+        options.setEnv = {{"TMPDIR", job.SpoolDir()}};
+        const RunResult r = job.Run(pwgtest::Ppm(first) + pwgtest::Ppm(second), options);
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(r.err, kReady);
+        const Job parsed = Parse(r);
+        ASSERT_EQ(parsed.pages.size(), 6u);
+        for (size_t i = 0; i < 6; ++i) {
+            const Page& page = i < 3 ? first : second;
+            EXPECT_EQ(parsed.pages[i].pixels, pwgtest::ExpectedPixels(page, gray, i % 2 == 1))
+                << "output page " << i;
+        }
+        EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+    }
+}
+
+}  // namespace
