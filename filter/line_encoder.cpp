@@ -220,7 +220,32 @@ int64_t EncodeLine(LineEncoder& enc, const unsigned char* line) {
 }
 
 void RgbToGray(unsigned char* dst, const unsigned char* src, int16_t count) {
-    for (int16_t i = 0; i < count; ++i) {
+    // White, the bulk of most pages, eight pixels (three words) at a time.
+    constexpr uint64_t kWhiteWord = ~uint64_t{0};
+    constexpr unsigned char kWhiteGray = static_cast<unsigned char>(
+        (kGrayTables.red[255] + kGrayTables.green[255] + kGrayTables.blue[255]) >> 56);
+    constexpr uint64_t kWhiteGrayWord = kWhiteGray * 0x0101010101010101ULL;
+    int i = 0;
+    while (i + 8 <= count) {
+        const unsigned char* rgb = src + 3 * i;
+        uint64_t w0;
+        uint64_t w1;
+        uint64_t w2;
+        std::memcpy(&w0, rgb, 8);
+        std::memcpy(&w1, rgb + 8, 8);
+        std::memcpy(&w2, rgb + 16, 8);
+        if ((w0 & w1 & w2) == kWhiteWord) {
+            std::memcpy(dst + i, &kWhiteGrayWord, 8);
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                dst[i + k] = static_cast<unsigned char>((kGrayTables.red[rgb[3 * k]] +
+                                                         kGrayTables.green[rgb[3 * k + 1]] +
+                                                         kGrayTables.blue[rgb[3 * k + 2]]) >> 56);
+            }
+        }
+        i += 8;
+    }
+    for (; i < count; ++i) {
         const unsigned char* rgb = src + 3 * i;
         dst[i] = static_cast<unsigned char>(
             (kGrayTables.red[rgb[0]] + kGrayTables.green[rgb[1]] + kGrayTables.blue[rgb[2]]) >> 56);

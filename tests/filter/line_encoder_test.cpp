@@ -239,3 +239,25 @@ TEST(RgbToGray, NeutralGraysLoseOneAndNothingIsWrittenForNoPixels) {
 }
 
 }  // namespace
+
+// White runs are converted eight pixels at a time: a single byte short of white anywhere in
+// such a group, groups cut by the end of the line, and lines of every length up to a few
+// groups must still give the formula's value for every pixel, and nothing past the count.
+TEST(RgbToGray, WhiteGroupsBrokenByOneByte) {
+    for (int count = 1; count <= 35; ++count) {
+        for (int broken = -1; broken < count * 3; ++broken) {
+            for (const unsigned char value : {0x00, 0xFE}) {
+                std::vector<unsigned char> rgb(static_cast<size_t>(count) * 3, 0xFF);
+                if (broken >= 0) rgb[static_cast<size_t>(broken)] = value;
+                std::vector<unsigned char> gray(static_cast<size_t>(count) + 1, 0xAA);
+                RgbToGray(gray.data(), rgb.data(), static_cast<int16_t>(count));
+                for (int i = 0; i < count; ++i) {
+                    const unsigned char* p = &rgb[static_cast<size_t>(i) * 3];
+                    ASSERT_EQ(gray[static_cast<size_t>(i)], ReferenceGray(p[0], p[1], p[2]))
+                        << "count " << count << " broken byte " << broken << " pixel " << i;
+                }
+                ASSERT_EQ(gray.back(), 0xAA) << "count " << count;
+            }
+        }
+    }
+}
