@@ -34,6 +34,7 @@ struct InputStream {
     size_t len = 0;                            // bytes held in buffer
     bool atEnd = false;                        // end of input seen
     bool failed = false;                       // a read error other than an interruption
+    bool mayBlock = true;                      // a pipe or terminal: reads wait for input
     ~InputStream();
 };
 constexpr size_t kInputBufferSize = 64 * 1024;

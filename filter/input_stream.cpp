@@ -5,7 +5,8 @@
 // A read that is interrupted by a signal is restarted, except when a cancel (SIGTERM) is
 // pending: then the caller gets what has arrived so far. Waiting for input happens in
 // ppoll() with SIGTERM blocked everywhere else, so a SIGTERM that arrives just before the
-// wait still ends it at once instead of being noticed only when more input comes.
+// wait still ends it at once instead of being noticed only when more input comes. A regular
+// file never makes a read wait, so it is read without that guard.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "filter.h"
@@ -24,7 +26,16 @@ constexpr int64_t kMaxReadCall = 1 << 30;
 
 // One read() of at most n bytes that wakes up on SIGTERM: -1 with errno EINTR when a cancel
 // is pending or a signal interrupted the wait, otherwise what read() returns.
-ssize_t ReadOnce(int fd, void* dst, size_t n) {
+ssize_t ReadOnce(const InputStream& in, void* dst, size_t n) {
+    const int fd = in.fd;
+    if (!in.mayBlock) {
+        // A regular file never makes a read wait: no need to guard a wait against SIGTERM.
+        if (g_sigtermPending) {
+            errno = EINTR;
+            return -1;
+        }
+        return read(fd, dst, n);
+    }
     sigset_t term;
     sigset_t previous;
     sigemptyset(&term);
@@ -57,7 +68,7 @@ bool Refill(InputStream& in) {
     in.pos = 0;
     in.len = 0;
     while (!in.atEnd && !in.failed) {
-        const ssize_t n = ReadOnce(in.fd, in.buffer.get(), kInputBufferSize);
+        const ssize_t n = ReadOnce(in, in.buffer.get(), kInputBufferSize);
         if (n > 0) {
             in.len = static_cast<size_t>(n);
             return true;
@@ -87,6 +98,8 @@ int OpenInputStream(InputStream& in, int fd, bool owns) {
     in.len = 0;
     in.atEnd = false;
     in.failed = false;
+    struct stat st{};
+    in.mayBlock = !(fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
     if (!in.buffer) in.buffer.reset(new (std::nothrow) unsigned char[kInputBufferSize]);
     return in.buffer ? 0 : -1;
 }
@@ -112,7 +125,7 @@ int64_t InputRead(InputStream& in, void* dst, int64_t n) {
     }
     while (done < n && !in.atEnd && !in.failed) {
         const int64_t want = n - done < kMaxReadCall ? n - done : kMaxReadCall;
-        const ssize_t got = ReadOnce(in.fd, out + done, static_cast<size_t>(want));
+        const ssize_t got = ReadOnce(in, out + done, static_cast<size_t>(want));
         if (got > 0) {
             done += got;
         } else if (got == 0) {

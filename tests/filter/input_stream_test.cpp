@@ -146,6 +146,29 @@ TEST(InputStream, CancelEndsABlockedRead) {
     EXPECT_EQ(InputGetc(in), 'x');
 }
 
+// A regular file is read without waiting for input; a pending cancel still stops the reads
+// at once, and they go on where they stopped when it is cleared.
+TEST(InputStream, RegularFileStopsOnCancel) {
+    const std::vector<unsigned char> data = RandomBytes(2, 200000, 256);
+    InputStream in;
+    ASSERT_EQ(OpenBytesInput(in, std::string(data.begin(), data.end())), 0);
+    EXPECT_FALSE(in.mayBlock);
+    std::vector<unsigned char> got(data.size());
+    ASSERT_EQ(InputRead(in, got.data(), 70000), 70000);
+    g_sigtermPending = 1;
+    EXPECT_EQ(InputRead(in, got.data() + 70000, 130000), 0);
+    g_sigtermPending = 0;
+    ASSERT_EQ(InputRead(in, got.data() + 70000, 130000), 130000);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(InputGetc(in), -1);
+    EXPECT_TRUE(in.atEnd);
+
+    Pipe p;
+    InputStream piped;
+    ASSERT_EQ(OpenInputStream(piped, p.fds[0], true), 0);
+    EXPECT_TRUE(piped.mayBlock);
+}
+
 TEST(InputStream, DescriptorOwnershipAndReadErrors) {
     const int owned = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int borrowed = open("/dev/null", O_RDONLY | O_CLOEXEC);
