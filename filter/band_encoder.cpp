@@ -103,26 +103,34 @@ int16_t EncodeBand(JobParams& job, PageState& state) {
         return OutOfMemory();
     }
 
-    // A turned page starts with its last line: it needs the whole band at once. Otherwise
-    // the lines are taken as they arrive from the input.
-    const bool streamed = stride > 0 && !turned;
+    // A turned page starts with its last line: it needs the whole band at once. A page that
+    // is not turned is taken line by line as it arrives from the input.
     if (stride > 0 && turned) MakeBandReady((height - 1) * stride + sourceBytes);
 
-    const unsigned char* previous = nullptr;  // source line of the last encoded line
+    // A line equal to the one before it encodes to the same bytes: only the group's count
+    // changes.
     for (int64_t row = 0; row < height; ++row) {
-        if (streamed) MakeBandReady(row * stride + sourceBytes);
+        const unsigned char* source = nullptr;
+        const unsigned char* before = nullptr;  // the line output before this one
+        if (stride == 0 || turned) {
+            source = band + (turned ? height - 1 - row : row) * stride;
+            if (row > 0) before = turned ? source + stride : source - stride;
+        } else {
+            source = BandLine(row * stride, sourceBytes, row > 0 ? (row - 1) * stride : 0);
+            if (source == nullptr) {  // not expected: the band holds at least two lines
+                WriteWaitingGroup(group);
+                return 1;
+            }
+            if (row > 0) before = source - stride;
+        }
         if (g_sigtermPending) {
             WriteWaitingGroup(group);  // produced before the cancel
             return 0;
         }
-        const unsigned char* source = band + (turned ? height - 1 - row : row) * stride;
-
-        // The same source line encodes to the same bytes: only the group's count changes.
-        if (previous != nullptr && std::memcmp(source, previous, static_cast<size_t>(sourceBytes)) == 0) {
+        if (before != nullptr && std::memcmp(source, before, static_cast<size_t>(sourceBytes)) == 0) {
             if (!RepeatGroup(group)) return 0;
             continue;
         }
-        previous = source;
 
         const unsigned char* line = source;
         if (gray) {

@@ -118,13 +118,24 @@ struct BandBuffer {
     // page reads its raster in pieces, as the stages ask for it (MakeBandReady), so that
     // each piece is tested and encoded while it is still in the cache. 0: the band is whole.
     int64_t unread = 0;
+    // Offset in the page of the byte at data[0]: 0 while the band holds the page from its
+    // start. A page encoded from its top while it is read (BandLine) is read into the start
+    // of the buffer again and again, so that the memory in use stays in the cache.
+    int64_t windowStart = 0;
+    bool inputEnded = false;  // the input ended inside the page: the rest reads as zero
 };
 extern BandBuffer g_BandBuffer;
 
 // Makes the first `end` bytes of the band hold the page: reads further pieces of a band that
 // is being read from the input. Bytes that a short input leaves are zero. Stages call it
-// before they look at a part of the band.
+// before they look at a part of the band. After BandLine has moved the band (windowStart
+// above 0), the bytes up to `end` are only taken from the input.
 void MakeBandReady(int64_t end);
+// The `length` bytes at `offset` in the page, for a stage that goes through the page from
+// its top: the bytes from `keepFrom` (at most `offset`, never below an earlier call's
+// keepFrom) to the end of the line stay in place before them. Bytes before keepFrom may be
+// overwritten: after such a call the band no longer holds the whole page.
+const unsigned char* BandLine(int64_t offset, int64_t length, int64_t keepFrom);
 
 // ---- Entry and job loop (main.cpp, job_loop.cpp) ----------------------------------------
 

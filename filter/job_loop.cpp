@@ -146,6 +146,8 @@ int AllocBandBuffer(int bytesPerLine, int16_t lines) {
     // short read left, or from the spool file.
     g_BandBuffer.size = size;
     g_BandBuffer.unread = 0;
+    g_BandBuffer.windowStart = 0;
+    g_BandBuffer.inputEnded = false;
     g_BandBuffer.held = true;
     return 0;
 }
@@ -154,6 +156,8 @@ void FreeBandBuffer() {
     g_BandBuffer.held = false;
     g_BandBuffer.size = 0;
     g_BandBuffer.unread = 0;
+    g_BandBuffer.windowStart = 0;
+    g_BandBuffer.inputEnded = false;
 }
 
 int16_t StartPage(JobParams& job, int sequence, PageState& state) {
@@ -168,22 +172,78 @@ int16_t StartPage(JobParams& job, int sequence, PageState& state) {
     return 0;
 }
 
+namespace {
+
+// Reads the page's bytes from `ready` up to `target` into dst (zero after the end of the
+// input, a read error or a cancel) and notes them as taken.
+void TakeBandBytes(unsigned char* dst, int64_t ready, int64_t target) {
+    BandBuffer& b = g_BandBuffer;
+    int64_t got = 0;
+    if (!b.inputEnded && g_bandInput != nullptr) got = InputRead(*g_bandInput, dst, target - ready);
+    if (got < 0) got = 0;
+    if (ready + got < target) {
+        b.inputEnded = true;
+        std::memset(dst + got, 0, static_cast<size_t>(target - ready - got));
+    }
+    b.unread = b.size - target;
+}
+
+}  // namespace
+
 void MakeBandReady(int64_t end) {
     BandBuffer& b = g_BandBuffer;
     if (b.unread <= 0) return;
-    int64_t ready = b.size - b.unread;
+    if (end > b.size) end = b.size;
+    unsigned char* band = b.data.get();
+    if (b.windowStart > 0) {
+        // The band no longer holds the page: the bytes only leave the input.
+        if (b.inputEnded) {
+            b.unread = b.size - end;
+            return;
+        }
+        while (b.size - b.unread < end) {
+            const int64_t ready = b.size - b.unread;
+            const int64_t target = end - ready > kBandPiece ? ready + kBandPiece : end;
+            TakeBandBytes(band, ready, target);
+        }
+        return;
+    }
+    const int64_t ready = b.size - b.unread;
     if (end <= ready) return;
     int64_t target = end > ready + kBandPiece ? end : ready + kBandPiece;
     if (target > b.size) target = b.size;
-    unsigned char* band = b.data.get();
-    const int64_t got = g_bandInput != nullptr ? InputRead(*g_bandInput, band + ready, target - ready) : 0;
-    ready += got > 0 ? got : 0;
-    if (ready < target) {
-        // The end of the input, a read error or a cancel: the rest of the band stays zero.
-        std::memset(band + ready, 0, static_cast<size_t>(b.size - ready));
-        ready = b.size;
+    TakeBandBytes(band + ready, ready, target);
+    if (b.inputEnded) {  // nothing more comes: the rest of the band is zero
+        std::memset(band + target, 0, static_cast<size_t>(b.size - target));
+        b.unread = 0;
     }
-    b.unread = b.size - ready;
+}
+
+const unsigned char* BandLine(int64_t offset, int64_t length, int64_t keepFrom) {
+    BandBuffer& b = g_BandBuffer;
+    unsigned char* band = b.data.get();
+    const int64_t end = offset + length;
+    const int64_t ready = b.size - b.unread;
+    if (offset < 0 || length < 0 || end > b.size || keepFrom > offset || keepFrom < b.windowStart) {
+        return nullptr;
+    }
+    if (end <= ready) return band + (offset - b.windowStart);
+    // Moving the kept bytes to the front needs room for them and a piece after them;
+    // otherwise the page is read in place.
+    const bool fits = 2 * (end - keepFrom) + 2 * kBandPiece <= b.size;
+    if (b.windowStart == 0 && (!fits || keepFrom > ready)) {
+        MakeBandReady(end);
+        return band + offset;
+    }
+    if (!fits || keepFrom > ready) return nullptr;  // not for a page read from its top
+    if (keepFrom > b.windowStart) {
+        std::memmove(band, band + (keepFrom - b.windowStart), static_cast<size_t>(ready - keepFrom));
+        b.windowStart = keepFrom;
+    }
+    int64_t target = end > ready + kBandPiece ? end : ready + kBandPiece;
+    if (target > b.size) target = b.size;
+    TakeBandBytes(band + (ready - b.windowStart), ready, target);
+    return band + (offset - b.windowStart);
 }
 
 int16_t ProcessBands(JobParams& job, PageState& state) {

@@ -35,6 +35,18 @@ Page WhiteWithDarkByte(size_t offset) {
     return page;
 }
 
+// Blocks of equal lines whose ends fall anywhere relative to the pieces: line groups must
+// come out as if the page had been read whole.
+Page BlocksOfEqualLines(uint32_t seed) {
+    Page page = pwgtest::RandomPage(kWidth, kHeight, seed);
+    const size_t lineBytes = size_t{kWidth} * 3;
+    for (int y = 0; y < kHeight; ++y) {
+        const int first = y - y % 37;
+        std::memcpy(page.Pixel(0, y), page.Pixel(0, first), lineBytes);
+    }
+    return page;
+}
+
 // Colour and gray, turned and not, with blank pages skipped: every page of the input is
 // printed (or skipped) as the whole page says, and the page after it starts where it should.
 TEST(BandPieces, PagesLargerThanAPiece) {
@@ -45,10 +57,11 @@ TEST(BandPieces, PagesLargerThanAPiece) {
         WhiteWithDarkByte(bytes - 1),                        // dark only in the last piece
         WhiteWithDarkByte(600 * 1024 + 1),                   // dark in a middle piece
         pwgtest::RandomPage(kWidth, kHeight, 8),
+        BlocksOfEqualLines(9),
     };
     std::string input;
     for (const Page& page : pages) input += pwgtest::Ppm(page);
-    const std::vector<size_t> printed = {0, 2, 3, 4};
+    const std::vector<size_t> printed = {0, 2, 3, 4, 5};
 
     for (const bool gray : {false, true}) {
         for (const bool duplex : {false, true}) {
