@@ -85,6 +85,21 @@ int64_t RunLength(const unsigned char* line, int64_t i, int64_t n, int runtimeP)
     const unsigned char* a = line + i * p;
     const unsigned char* b = a + p;
     int64_t d = 0;
+    // Long runs (white margins) 32 bytes per step, once the first word is equal (short runs
+    // end in it); the step that holds the end of the run is looked at word by word below.
+    if (span >= 8) {
+        const uint64_t diff = LoadLittle64(a) ^ LoadLittle64(b);
+        if (diff != 0) return std::countr_zero(diff) / 8 / p + 1;
+        d = 8;
+    }
+    while (d + 32 <= span) {
+        const uint64_t diff = (LoadLittle64(a + d) ^ LoadLittle64(b + d)) |
+                              (LoadLittle64(a + d + 8) ^ LoadLittle64(b + d + 8)) |
+                              (LoadLittle64(a + d + 16) ^ LoadLittle64(b + d + 16)) |
+                              (LoadLittle64(a + d + 24) ^ LoadLittle64(b + d + 24));
+        if (diff != 0) break;
+        d += 32;
+    }
     while (d + 8 <= span) {
         const uint64_t diff = LoadLittle64(a + d) ^ LoadLittle64(b + d);
         if (diff != 0) {

@@ -261,3 +261,21 @@ TEST(RgbToGray, WhiteGroupsBrokenByOneByte) {
         }
     }
 }
+
+// Runs are scanned a word and then 32 bytes at a time: a run that ends at every position
+// within such a step, on a pixel that differs in only one of its bytes, and runs that end
+// at the end of the line.
+TEST(EncodeLine, RunEndsAtEveryByteOfAScanStep) {
+    for (int pixelSize : {1, 3}) {
+        for (int run = 1; run <= 140; ++run) {
+            for (int byte = 0; byte < pixelSize; ++byte) {
+                const Bytes pixel(static_cast<size_t>(pixelSize), 0xFF);
+                Bytes other = pixel;
+                other[static_cast<size_t>(byte)] = 0xFE;
+                const std::string what = "run " + std::to_string(run) + " byte " + std::to_string(byte);
+                ExpectSameAsReference(Concat({Repeat(pixel, run), other, pixel}), pixelSize, what);
+                ExpectSameAsReference(Concat({other, Repeat(pixel, run)}), pixelSize, what + " at the end");
+            }
+        }
+    }
+}
