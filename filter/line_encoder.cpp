@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "filter.h"
 #include "line_encoder.h"
 
@@ -117,6 +121,35 @@ template <int kP>
 int64_t FindEqualNeighbour(const unsigned char* line, int64_t from, int64_t limit, int runtimeP) {
     const int p = PixelSize<kP>(runtimeP);
     int64_t j = from;
+#if defined(__SSE2__)
+    // Sixteen pixels per step with byte compares of the line against itself shifted by one
+    // pixel: bit k of `equal` is set when difference byte k is zero.
+    if constexpr (kP == 1) {
+        while (j + 16 <= limit) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j + 1));
+            const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+            if (equal != 0) return j + std::countr_zero(equal);
+            j += 16;
+        }
+    }
+    if constexpr (kP == 3) {
+        constexpr uint64_t kPixelStarts = 0x249249249249ULL;  // bits 0, 3, ..., 45
+        while (j + 16 <= limit) {
+            const unsigned char* p3 = line + j * 3;
+            uint64_t equal = 0;
+            for (int w = 0; w < 3; ++w) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + 16 * w));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + 16 * w + 3));
+                equal |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+                         << (16 * w);
+            }
+            const uint64_t pixels = equal & (equal >> 1) & (equal >> 2) & kPixelStarts;
+            if (pixels != 0) return j + std::countr_zero(pixels) / 3;
+            j += 16;
+        }
+    }
+#endif
     if constexpr (kP == 1) {
         while (j + 8 <= limit) {
             const uint64_t zero = ZeroByteFlags(LoadLittle64(line + j) ^ LoadLittle64(line + j + 1));

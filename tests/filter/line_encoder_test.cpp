@@ -2,6 +2,7 @@
 // plain reference encoder on random and adversarial lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -275,6 +276,28 @@ TEST(EncodeLine, RunEndsAtEveryByteOfAScanStep) {
                 const std::string what = "run " + std::to_string(run) + " byte " + std::to_string(byte);
                 ExpectSameAsReference(Concat({Repeat(pixel, run), other, pixel}), pixelSize, what);
                 ExpectSameAsReference(Concat({other, Repeat(pixel, run)}), pixelSize, what + " at the end");
+            }
+        }
+    }
+}
+
+// Literal stretches are scanned 8 or 16 pixels at a time: one equal pair placed at every
+// position of such steps, in lines of every length around them, for both pixel sizes. For
+// colour, the pixels around the pair differ from it in one byte only.
+TEST(EncodeLine, EqualPairAtEveryPositionOfAScanStep) {
+    for (int pixelSize : {1, 3}) {
+        for (int width = 2; width <= 70; ++width) {
+            for (int pair = 0; pair + 1 < width; ++pair) {
+                Bytes line = Distinct(width, pixelSize, 1);
+                if (pixelSize == 3) {
+                    for (int i = 0; i < width; ++i) {  // neighbours differ in the last byte only
+                        line[static_cast<size_t>(3 * i)] = 0x40;
+                        line[static_cast<size_t>(3 * i + 1)] = 0x41;
+                    }
+                }
+                std::copy_n(line.begin() + pair * pixelSize, pixelSize, line.begin() + (pair + 1) * pixelSize);
+                ExpectSameAsReference(line, pixelSize,
+                                      "width " + std::to_string(width) + " pair at " + std::to_string(pair));
             }
         }
     }
