@@ -3,6 +3,9 @@
 // piece a byte arrives in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +138,27 @@ TEST(BandPieces, CopiesOfLargePages) {
         }
         EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An output that fails part-way through a large page: the rest of the page is still taken
+// from the input, so the next page header is found where it stands and no print-phase error
+// appears; the job is not reported as printed.
+TEST(BandPieces, FailedOutputStillTakesWholePages) {
+    FilterJob job(kPapers, "");
+    const std::string input = pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 11)) +
+                              pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 12));
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    pwgtest::RunOptions options;
+    options.outputFd = full;
+    const RunResult r = job.Run(input, options);
+    close(full);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
 }
 
 }  // namespace
