@@ -5,6 +5,7 @@
 //   main.cpp          main, ParseCommandLine
 //   job_loop.cpp      RunJob, the stage table, StartPage, ProcessBands, EndPage, SIGTERM,
 //                     the band buffer
+//   band_buffer.cpp   the band buffer and the piece-wise reading of a page's raster
 //   job_params.cpp    LoadJobParams, the paper info and paper geometry files, GetCurrentValue
 //   spool.cpp         pass count and the spool file of uncollated copies
 //   input_stream.cpp  InputStream: buffered reading of the pages from a descriptor
@@ -151,6 +152,13 @@ int16_t EndPage(JobParams& job, PageState& state);
 void OnSigterm(int signo);
 int AllocBandBuffer(int bytesPerLine, int16_t lines);
 void FreeBandBuffer();
+// Releases the band's memory as well (end of job).
+void ReleaseBandMemory();
+// Size of the pieces in which a page is read: small enough to be still in the cache when
+// the stages look at them.
+constexpr int64_t kBandPiece = 512 * 1024;
+// The input that the rest of the current band is read from.
+void SetBandInput(InputStream* input);
 // Notes that the job cannot be delivered whole (a failed allocation, a failed write):
 // writes "ERROR: " and the message to standard error; the job is still closed, but the
 // exit status becomes 1.
