@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir_util.h"
+#include "file_text.h"
+#include "temp_dir.h"
 #include "zqfiletool.h"
 
 namespace {
