@@ -31,5 +31,5 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-run_suite build/ci
+run_suite build/ci -DZQ_BUILD_DEMO=ON
 run_suite build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

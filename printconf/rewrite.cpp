@@ -3,9 +3,10 @@
 // The settings path always holds a complete file: the new text goes to a temporary file in
 // the same directory, is synced and given mode 0666, and is then renamed over the path in
 // one step. While that happens "<path>.old" holds the old settings as a backup (a hard link
-// to the old file, or a copy where links are not possible); it is removed at the end. Any
-// failure leaves the old settings at the path, removes the temporary file and the backup,
-// and reports ERR_OPEN_FILE.
+// to the old file; a copy where links are not possible, or where a link would be a name
+// this run may not remove again); it is removed at the end. Any failure leaves the old
+// settings at the path, removes the temporary file and the backup, and reports
+// ERR_OPEN_FILE with the path that failed.
 //
 // The calls that decide durability (write, fsync, link, unlink, rename) go through
 // g_RewriteCalls, so that a test can record their order or make one of them fail.
