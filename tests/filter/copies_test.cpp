@@ -181,7 +181,9 @@ TEST(Copies, PageThatCannotBeHeldEndsTheJobWithStatus1) {
     OutputCapture capture;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunJob(job), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ERROR: Insufficient memory!\n" + kReady);
+    // (A sanitizer's allocator may add a warning line of its own in front.)
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.ends_with("ERROR: Insufficient memory!\n" + kReady)) << err;
     const std::string out = capture.Text();
     EXPECT_EQ(out.find("RaS2") + 4, out.find(pwgtest::kUel, out.find("RaS2")));  // no page
     ReleaseBandMemory();
