@@ -7,7 +7,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdint>
 #include <new>
 
@@ -115,7 +114,8 @@ int FillBand(JobParams& job, PageState& state) {
     }
     if (g_Copies.passIndex > 0) {
         // RunJob starts a later pass only while the band holds the whole page.
-        ZQ_ALWAYS_ASSERT(RepeatBandPage() == 0);
+        const int repeated = RepeatBandPage();
+        ZQ_ALWAYS_ASSERT(repeated == 0);
         return 0;
     }
     const int64_t got = BeginBandPage(*job.input, PageHasCopies());
