@@ -72,6 +72,7 @@ int64_t ReadTarget(const BandBuffer& b, int64_t end) {
 void RestartPage(BandBuffer& b) {
     b.windowStart = 0;
     b.nextLine = 0;
+    b.lastLine = 0;
 }
 
 }  // namespace
@@ -151,17 +152,17 @@ const unsigned char* NextBandLine(int64_t lineBytes) {
     const int64_t offset = b.nextLine;
     const int64_t end = offset + lineBytes;
     if (!b.held || b.data == nullptr || lineBytes <= 0 || end > b.size) return nullptr;
+    const int64_t keepFrom = b.lastLine;  // the bytes handed before stay just before these
+    b.lastLine = offset;
     b.nextLine = end;
     unsigned char* band = b.data.get();
     if (end <= Taken(b)) return band + (offset - b.windowStart);
 
-    // The line is still to come; the line handed before it stays just before it. Moving those
-    // two lines to the front needs room for them and a piece after them; a page whose lines
-    // are too long for that is read in place.
-    if (4 * lineBytes + 2 * kBandPiece > b.size) {
+    // The line is still to come. Moving the kept bytes to the front needs room for them and
+    // a piece after them; a page whose lines are too long for that is read in place.
+    if (2 * (end - keepFrom) + 2 * kBandPiece > b.size) {
         return MakeBandReady(end) != nullptr ? band + offset : nullptr;
     }
-    const int64_t keepFrom = offset >= lineBytes ? offset - lineBytes : 0;
     if (keepFrom > b.windowStart) {
         std::memmove(band, band + (keepFrom - b.windowStart), static_cast<size_t>(Taken(b) - keepFrom));
         b.windowStart = keepFrom;

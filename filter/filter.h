@@ -108,6 +108,7 @@ struct BandBuffer {
     int64_t unread = 0;         // bytes at the end of the band not yet taken: 0 when whole
     int64_t windowStart = 0;    // offset in the page of data[0]; above 0 once lines moved
     int64_t nextLine = 0;       // offset in the page of the line NextBandLine hands next
+    int64_t lastLine = 0;       // offset in the page of the line it handed last
     bool holdsWholePage = false;  // data holds the whole of the last page finished
 };
 extern BandBuffer g_BandBuffer;
