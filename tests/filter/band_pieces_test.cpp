@@ -115,6 +115,32 @@ TEST(BandPieces, InputEndingInsideAPage) {
     }
 }
 
+// The same after a white page that was skipped as blank: the band still holds that page's
+// white bytes, and what the input does not deliver must read as zero all the same, in a page
+// read piece by piece and in one read whole for its copies.
+TEST(BandPieces, InputEndingAfterAWhitePage) {
+    const Page white = pwgtest::SolidPage(kWidth, kHeight, 255, 255, 255);
+    const Page second = pwgtest::RandomPage(kWidth, kHeight, 13);
+    const std::string secondPpm = pwgtest::Ppm(second);
+    for (const size_t kept : {size_t{1}, size_t{512 * 1024 + 5}, second.rgb.size() - 1}) {
+        for (const int copies : {1, 2}) {
+            SCOPED_TRACE(std::to_string(kept) + " bytes, copies " + std::to_string(copies));
+            FilterJob job(kPapers, "ZQMonoColor=FullColor\nZQSkipBlank=ON\nCollate=OFF\nCopies=" +
+                                       std::to_string(copies) + "\n");
+            const std::string input = pwgtest::Ppm(white) +
+                                      secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
+            const RunResult r = job.Run(input);
+            EXPECT_EQ(r.exitStatus, 0);
+            EXPECT_EQ(r.err, kReady);
+            std::vector<uint8_t> expected = second.rgb;
+            std::memset(expected.data() + kept, 0, expected.size() - kept);
+            const Job parsed = Parse(r);
+            ASSERT_EQ(parsed.pages.size(), static_cast<size_t>(copies));
+            for (const auto& page : parsed.pages) EXPECT_EQ(page.pixels, expected);
+        }
+    }
+}
+
 // Uncollated copies of large pages, turned on every other pass: each pass prints the page as
 // read, so nothing changes the kept page between its passes.
 TEST(BandPieces, CopiesOfLargePages) {

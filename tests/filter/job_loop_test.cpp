@@ -10,6 +10,7 @@
 
 #include "filter.h"
 #include "filter_harness.h"
+#include "stage_util.h"
 
 namespace {
 
@@ -251,6 +252,59 @@ TEST(BandBuffer, KeptAcrossBandsOfTheSameSize) {
     EXPECT_EQ(AllocBandBuffer(0, 4), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid Parameter(s).\n");
     EXPECT_FALSE(g_BandBuffer.held);
+}
+
+// A page is begun whole or in pieces; the stages take it in place (MakeBandReady) or line by
+// line (NextBandLine, which moves the lines of a large page to the front of the buffer). Every
+// line is handed as read, just after the one before it, and the band holds the whole page
+// for another pass exactly when nothing was moved.
+TEST(BandBuffer, HandsThePageAndHoldsItWholeOnlyInPlace) {
+    constexpr int kLineBytes = 2997;
+    constexpr int16_t kLines = 600;  // 1.8 MB: several pieces
+    const std::vector<unsigned char> page = RandomBytes(21, size_t{kLineBytes} * kLines, 256);
+    struct Case {
+        const char* name;
+        bool whole;
+        bool byLines;
+        bool holdsWhole;
+    };
+    for (const Case& c : {Case{"whole, by lines", true, true, true},
+                          Case{"in pieces, in place", false, false, true},
+                          Case{"in pieces, by lines", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        InputStream in;
+        ASSERT_EQ(OpenBytesInput(in, std::string(page.begin(), page.end())), 0);
+        ASSERT_EQ(AllocBandBuffer(kLineBytes, kLines), 0);
+        EXPECT_EQ(BeginBandPage(in, c.whole), c.whole ? int64_t{kLineBytes} * kLines : kBandPiece);
+        if (c.byLines) {
+            for (int row = 0; row < kLines; ++row) {
+                const unsigned char* line = NextBandLine(kLineBytes);
+                ASSERT_NE(line, nullptr);
+                const unsigned char* expected = page.data() + size_t{kLineBytes} * row;
+                ASSERT_EQ(std::memcmp(line, expected, kLineBytes), 0) << row;
+                if (row > 0) {
+                    ASSERT_EQ(std::memcmp(line - kLineBytes, expected - kLineBytes, kLineBytes), 0);
+                }
+            }
+            EXPECT_EQ(NextBandLine(kLineBytes), nullptr);
+        } else {
+            const unsigned char* band = MakeBandReady(int64_t{kLineBytes} * kLines);
+            ASSERT_NE(band, nullptr);
+            EXPECT_EQ(std::memcmp(band, page.data(), page.size()), 0);
+        }
+        FinishBandPage();
+        FreeBandBuffer();
+        EXPECT_EQ(BandHoldsWholePage(), c.holdsWhole);
+
+        ASSERT_EQ(AllocBandBuffer(kLineBytes, kLines), 0);
+        EXPECT_EQ(RepeatBandPage(), c.holdsWhole ? 0 : 1);
+        if (c.holdsWhole) {
+            const unsigned char* band = MakeBandReady(int64_t{kLineBytes} * kLines);
+            ASSERT_NE(band, nullptr);
+            EXPECT_EQ(std::memcmp(band, page.data(), page.size()), 0);
+        }
+        ReleaseBandMemory();
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "filter.h"
 #include "filter_harness.h"
+#include "reference_encoder_util.h"
 
 namespace {
 
@@ -84,15 +86,57 @@ TEST(Sigterm, DuringALaterPageKeepsTheFinishedPages) {
     ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_TRUE(filter.WaitOutputSize(done.size()));  // the first page's copies are out
     ASSERT_TRUE(filter.WaitSigtermCaught());          // and the second page has started
-    ASSERT_FALSE(pwgtest::ListDir(job.SpoolDir()).empty());
+    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());  // copies never go to a file
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
     const RunResult r = filter.Finish();
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, done + kPadding + pwgtest::kUel + "@PJL EOJ NAME=\"cancelled job\"\r\n" +
                          pwgtest::kUel);
     EXPECT_EQ(r.err, "");
-    // A cancelled job leaves no spool file behind.
     EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+}
+
+// A page is read and encoded in pieces: a cancel while a large page is still arriving
+// follows its page header and the lines encoded so far. The printer gets the cut page, the
+// padding and the end of job.
+TEST(Sigterm, WhileALargePageArrivesCutsThePage) {
+    constexpr int kBigWidth = 999;   // lines of 2997 bytes; pieces of 512 KiB
+    constexpr int kBigHeight = 501;
+    const std::vector<PaperSpec> papers = {{"A4", kBigWidth, kBigHeight, 595, 842}};
+    FilterJob job(papers, "ZQMonoColor=FullColor\n");
+    const pwgtest::Page page = pwgtest::RandomPage(kBigWidth, kBigHeight, 17);
+    const std::string ppm = pwgtest::Ppm(page);
+    // The job header and the page header, as an uncancelled run writes them.
+    const std::string full = FullJob(job, ppm);
+    const std::string header = full.substr(0, JobHeader(full).size() + kPageHeaderSize);
+    const size_t rasterStart = ppm.size() - page.rgb.size();
+
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    // The first piece and part of the second: the filter waits for the rest inside the page.
+    ASSERT_TRUE(filter.WriteInput(ppm.substr(0, rasterStart + 600 * 1024)));
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
+    const RunResult r = filter.Finish();
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+
+    const std::string trailer = kPadding + pwgtest::kUel + pwgtest::kUel;
+    ASSERT_GT(r.out.size(), header.size() + trailer.size());
+    EXPECT_EQ(r.out.substr(0, header.size()), header);
+    EXPECT_EQ(r.out.substr(r.out.size() - trailer.size()), trailer);
+    const std::string lines =
+        r.out.substr(header.size(), r.out.size() - trailer.size() - header.size());
+    bool complete = false;
+    const Bytes encoded(lines.begin(), lines.end());
+    int covered = 0;
+    for (const ParsedGroup& group : ParseGroups(encoded, kBigWidth, 3, &complete)) {
+        covered += group.repeat + 1;
+    }
+    ASSERT_TRUE(complete);
+    // At least the lines of the first piece, none of those still to come.
+    EXPECT_GE(covered, 512 * 1024 / (kBigWidth * 3));
+    EXPECT_LE(covered, (600 * 1024) / (kBigWidth * 3));
+    EXPECT_EQ(encoded, ReferenceEncodePage(page.rgb.data(), kBigWidth, covered, false, false));
 }
 
 TEST(Sigterm, BetweenPagesIsIgnored) {

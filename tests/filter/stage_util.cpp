@@ -20,6 +20,7 @@ JobParams MakeJob(int width, int height, int colorMode) {
 
 void LoadBand(const std::vector<unsigned char>& rgb) {
     const size_t size = rgb.empty() ? 1 : rgb.size();
+    g_BandBuffer = BandBuffer{};  // a whole page, nothing handed yet
     g_BandBuffer.data.reset(new unsigned char[size]());
     if (!rgb.empty()) std::memcpy(g_BandBuffer.data.get(), rgb.data(), rgb.size());
     g_BandBuffer.size = static_cast<int64_t>(rgb.size());
@@ -27,12 +28,7 @@ void LoadBand(const std::vector<unsigned char>& rgb) {
     g_BandBuffer.held = true;
 }
 
-void ReleaseBand() {
-    g_BandBuffer.data.reset();
-    g_BandBuffer.size = 0;
-    g_BandBuffer.capacity = 0;
-    g_BandBuffer.held = false;
-}
+void ReleaseBand() { g_BandBuffer = BandBuffer{}; }
 
 bool SelectSetting(const char* key, const char* value) {
     for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
