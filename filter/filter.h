@@ -15,6 +15,10 @@
 //   page_header.cpp   WritePageHeader, IsBlankPage: the PWG Raster page header
 //   band_encoder.cpp  EncodeBand: source lines, gray and turned lines, line groups
 //   line_encoder.cpp  EncodeLine, RgbToGray: one compressed raster line
+//
+// Taken from the settings library: the settings table, printer paths and ReportError
+// (zqfiletool.h); FilePtr, kMaxIoCall and IsWhitespace (zqshared.h, included by the files
+// that use them).
 #ifndef PWGFILTER_FILTER_H
 #define PWGFILTER_FILTER_H
 
