@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "filter.h"
 #include "filter_harness.h"
 #include "output_capture_util.h"
@@ -23,7 +24,6 @@ using pwgtest::FilterJob;
 using pwgtest::Job;
 using pwgtest::Page;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
 
 constexpr int kWidth = 6;
 constexpr int kHeight = 4;
@@ -39,7 +39,7 @@ std::string Pages(int count) {
 }
 
 // The numbers of the input pages that the job's output pages show, in order.
-std::vector<int> PageOrder(const RunResult& r, int inputPages) {
+std::vector<int> PageOrder(const ProgramResult& r, int inputPages) {
     Job job;
     std::string error;
     EXPECT_TRUE(pwgtest::ParseJob(r.out, &job, &error)) << error;
@@ -90,11 +90,11 @@ std::string Settings(const std::string& copies, const std::string& collate) {
 
 TEST(Copies, UncollatedCopiesRepeatEachPage) {
     FilterJob job(kPapers, Settings("3", "OFF"));
-    const RunResult r = job.Run(Pages(2));
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(Pages(2));
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, kReady);
     EXPECT_EQ(PageOrder(r, 2), (std::vector<int>{1, 1, 1, 2, 2, 2}));
-    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+    EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
 }
 
 TEST(Copies, OnePassPerPageOtherwise) {
@@ -104,8 +104,8 @@ TEST(Copies, OnePassPerPageOtherwise) {
     };
     for (const Case& c : {Case{"3", "ON"}, Case{"1", "OFF"}, Case{"0", "OFF"}, Case{"-2", "OFF"}}) {
         FilterJob job(kPapers, Settings(c.copies, c.collate));
-        const RunResult r = job.Run(Pages(2));
-        EXPECT_EQ(r.exitStatus, 0);
+        const ProgramResult r = job.Run(Pages(2));
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, kReady) << c.copies << " " << c.collate;
         EXPECT_EQ(PageOrder(r, 2), (std::vector<int>{1, 2}));
     }
@@ -119,35 +119,35 @@ TEST(Copies, EveryCopyWhateverTheTemporaryDirectory) {
         bool missingDir;
         bool fileAsDir;
         bool unset;
-        rlim_t fileSizeLimit;
+        long fileSizeLimit;  // -1: none
     };
     const Case cases[] = {
-        {"missing directory", true, false, false, RLIM_INFINITY},
-        {"a file, not a directory", false, true, false, RLIM_INFINITY},
-        {"unset", false, false, true, RLIM_INFINITY},
+        {"missing directory", true, false, false, -1},
+        {"a file, not a directory", false, true, false, -1},
+        {"unset", false, false, true, -1},
         {"file size limit below a page", false, false, false, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FilterJob job(kPapers, Settings("3", "OFF"));
-        pwgtest::RunOptions options;
+        ProcessSetup options;
         if (c.missingDir) options.setEnv = {{"TMPDIR", job.Scratch().File("missing")}};
         if (c.fileAsDir) options.setEnv = {{"TMPDIR", job.Scratch().Write("plain", "x")}};
         if (c.unset) options.unsetEnv = {"TMPDIR"};
-        options.fileSizeLimit = c.fileSizeLimit;
-        const RunResult r = job.Run(Pages(2), options);
-        EXPECT_EQ(r.exitStatus, 0);
+        options.nFileSizeLimit = c.fileSizeLimit;
+        const ProgramResult r = job.Run(Pages(2), options);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, kReady);
         EXPECT_EQ(PageOrder(r, 2), (std::vector<int>{1, 1, 1, 2, 2, 2}));
-        EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+        EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
     }
 }
 
 TEST(Copies, ShortLastPageIsCopiedAsPrinted) {
     FilterJob job(kPapers, Settings("2", "OFF"));
     const std::string input = Pages(1);
-    const RunResult r = job.Run(input.substr(0, input.size() - 5));
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(input.substr(0, input.size() - 5));
+    EXPECT_EQ(r.status, 0);
     Job parsed;
     ASSERT_TRUE(pwgtest::ParseJob(r.out, &parsed));
     ASSERT_EQ(parsed.pages.size(), 2u);
@@ -158,11 +158,11 @@ TEST(Copies, ShortLastPageIsCopiedAsPrinted) {
 
 TEST(Copies, PageWithoutRasterGetsNoCopies) {
     FilterJob job(kPapers, Settings("3", "OFF"));
-    const RunResult r = job.Run(Pages(1) + "P6\n6 4\n255\n");
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(Pages(1) + "P6\n6 4\n255\n");
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ERROR:   Reading pixels failed\n" + kReady);
     EXPECT_EQ(PageOrder(r, 1), (std::vector<int>{1, 1, 1}));
-    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+    EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
 }
 
 // ---- In-process pieces ------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "filter.h"
 #include "filter_harness.h"
 #include "reference_encoder_util.h"
@@ -17,7 +18,6 @@ using pwgtest::FilterJob;
 using pwgtest::Job;
 using pwgtest::PaperSpec;
 using pwgtest::RunningFilter;
-using pwgtest::RunResult;
 
 constexpr int kWidth = 40;
 constexpr int kHeight = 30;
@@ -29,10 +29,10 @@ std::string PageBytes(int n) { return pwgtest::Ppm(pwgtest::RandomPage(kWidth, k
 // The job as an uncancelled run prints it, for comparing prefixes.
 std::string FullJob(const FilterJob& job, const std::string& input,
                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    pwgtest::RunOptions options;
+    ProcessSetup options;
     options.setEnv = env;
-    const RunResult r = job.Run(input, options);
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(input, options);
+    EXPECT_EQ(r.status, 0);
     return r.out;
 }
 
@@ -43,12 +43,12 @@ std::string JobHeader(const std::string& out) {
 
 TEST(Sigterm, BeforeTheFirstPageEndsTheProcess) {
     FilterJob job(kPapers, "");
-    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
     ASSERT_TRUE(filter.WriteInput("P6\n40 "));  // the filter waits inside the first header
     ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
-    const RunResult r = filter.Finish();
-    EXPECT_EQ(r.termSignal, SIGTERM);
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.out, "");
 }
 
@@ -57,13 +57,13 @@ TEST(Sigterm, DuringTheFirstPageClosesTheJob) {
     const std::string page = PageBytes(1);
     const std::string header = JobHeader(FullJob(job, page));
 
-    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
     ASSERT_TRUE(filter.WriteInput(page.substr(0, page.size() / 2)));
     ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_TRUE(filter.WaitSigtermCaught());  // the page has started
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
-    const RunResult r = filter.Finish();
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, header + kPadding + pwgtest::kUel + pwgtest::kUel);
     EXPECT_EQ(r.err, "");
 }
@@ -71,7 +71,7 @@ TEST(Sigterm, DuringTheFirstPageClosesTheJob) {
 TEST(Sigterm, DuringALaterPageKeepsTheFinishedPages) {
     FilterJob job(kPapers, "Copies=2\nCollate=OFF\n");
     const std::vector<std::pair<std::string, std::string>> env = {
-        {"TMPDIR", job.SpoolDir()}, {"TITLE", "cancelled \"job\""}};
+        {"TMPDIR", job.TmpDir()}, {"TITLE", "cancelled \"job\""}};
     const std::string first = PageBytes(1);
     const std::string second = PageBytes(2);
     const std::string full = FullJob(job, first + second, env);
@@ -86,14 +86,14 @@ TEST(Sigterm, DuringALaterPageKeepsTheFinishedPages) {
     ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_TRUE(filter.WaitOutputSize(done.size()));  // the first page's copies are out
     ASSERT_TRUE(filter.WaitSigtermCaught());          // and the second page has started
-    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());  // copies never go to a file
+    EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());  // copies never go to a file
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
-    const RunResult r = filter.Finish();
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, done + kPadding + pwgtest::kUel + "@PJL EOJ NAME=\"cancelled job\"\r\n" +
                          pwgtest::kUel);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+    EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
 }
 
 // A page is read and encoded in pieces: a cancel while a large page is still arriving
@@ -111,13 +111,13 @@ TEST(Sigterm, WhileALargePageArrivesCutsThePage) {
     const std::string header = full.substr(0, JobHeader(full).size() + kPageHeaderSize);
     const size_t rasterStart = ppm.size() - page.rgb.size();
 
-    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
     // The first piece and part of the second: the filter waits for the rest inside the page.
     ASSERT_TRUE(filter.WriteInput(ppm.substr(0, rasterStart + 600 * 1024)));
     ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
-    const RunResult r = filter.Finish();
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 
     const std::string trailer = kPadding + pwgtest::kUel + pwgtest::kUel;
@@ -145,14 +145,14 @@ TEST(Sigterm, BetweenPagesIsIgnored) {
     const std::string second = PageBytes(2);
     const std::string full = FullJob(job, first + second);
 
-    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.SpoolDir()}});
+    RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
     ASSERT_TRUE(filter.WriteInput(first));
     ASSERT_TRUE(filter.WaitSigtermIgnored());  // the first page is done
     ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
     ASSERT_TRUE(filter.WriteInput(second));
-    const RunResult r = filter.Finish();
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, full);
     EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
 }
