@@ -16,6 +16,9 @@
 //   band_encoder.cpp  EncodeBand: source lines, gray and turned lines, line groups
 //   line_encoder.cpp  EncodeLine, RgbToGray: one compressed raster line
 //
+// Two small headers: line_encoder.h (the gray weights and ReserveWorkBuffer, shared by the
+X
+//
 // Taken from the settings library: the settings table, printer paths and ReportError
 // (zqfiletool.h); FilePtr, kMaxIoCall and IsWhitespace (zqshared.h, included by the files
 // that use them).
