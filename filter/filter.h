@@ -17,7 +17,7 @@
 //   line_encoder.cpp  EncodeLine, RgbToGray: one compressed raster line
 //
 // Two small headers: line_encoder.h (the gray weights and ReserveWorkBuffer, shared by the
-X
+// encoder's two files) and big_endian.h (32-bit big-endian fields, for the page header).
 //
 // Taken from the settings library: the settings table, printer paths and ReportError
 // (zqfiletool.h); FilePtr, kMaxIoCall and IsWhitespace (zqshared.h, included by the files
