@@ -124,10 +124,9 @@ int PrintconfMain(int argc, char** argv)
     // it ends, so no other run's change can slip in between.
     UniqueFd lock;
     if (nPairs >= 2 && nPairs % 2 == 0) {
-        // A file that cannot be opened is not locked; the reader reports it.
-        if (LockSettingsFile(szSettingsPath, lock) < 0) {
-            return ReportError(ERR_OPEN_FILE, szSettingsPath);
-        }
+        // A file that cannot be opened is not locked (the reader reports it), nor one on a
+        // file system without locks.
+        LockSettingsFile(szSettingsPath, lock);
     }
 
     if (int nRet = ReadSettingsFile(szSettingsPath, pRcInfo); nRet != 0) {

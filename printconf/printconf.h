@@ -114,8 +114,9 @@ int ApplyCommandParameters(int argc, char** argv, RcInfo* pRcInfo);
 
 // Takes an exclusive lock on the settings file itself, waiting for another run of the tool
 // to end, and starting over when the path names another file once the lock is held.
-// Returns 0 with the lock held in lock (until it is closed); 1 when the file cannot be
-// opened (nothing is locked, the reader reports the file); -1 when the lock cannot be taken.
+// Returns 0 with the lock held in lock (until it is closed); otherwise nothing is locked:
+// 1 when the file cannot be opened (the reader reports the file), 2 when its file system
+// offers no locks.
 int LockSettingsFile(const char* pszSettingsPath, UniqueFd& lock);
 
 // Waits for an exclusive lock on the open file fd: 0, or -1 with errno.
@@ -130,7 +131,7 @@ int FormatSettingsFile(const RcInfo* pRcInfo, std::string& text);
 // Replaces the settings file with the table's text, keeping "<path>.old" while it works.
 // Returns 0, or ERR_OPEN_FILE after the message; on failure the old file stays in place.
 // With pNewFileLock the new file is locked before it takes the path, and the lock is handed
-// over there (held until closed).
+// over there (held until closed); where the file system offers no locks, none is.
 int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo,
                         UniqueFd* pNewFileLock = nullptr);
 

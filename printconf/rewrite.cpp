@@ -264,12 +264,13 @@ int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo, UniqueFd* pN
         return ReportError(ERR_OPEN_FILE, pszPath);
     }
     // The new file is locked before it takes the path: a run that opens it there waits until
-    // this one ends. Nobody else knows the file yet, so the lock is free.
+    // this one ends. Nobody else knows the file yet, so the lock is free; where it cannot be
+    // had (a file system without locks) the rewrite goes on without it.
     UniqueFd newLock;
     if (pNewFileLock != nullptr) {
         newLock = UniqueFd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!newLock.Valid() || ::flock(newLock.fd, LOCK_EX | LOCK_NB) != 0) {
-            return ReportError(ERR_OPEN_FILE, pszPath);
+        if (newLock.Valid() && ::flock(newLock.fd, LOCK_EX | LOCK_NB) != 0) {
+            newLock.Reset();
         }
     }
     if (!file.Close() || g_RewriteCalls.pfnRename(temp.c_str(), pszPath) != 0) {

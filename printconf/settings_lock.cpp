@@ -9,7 +9,8 @@
 // run that opens the new file waits until the writer has ended.
 //
 // The lock needs nothing but read permission on the settings file, which the reader needs
-// anyway, and it makes no file of its own.
+// anyway, and it makes no file of its own. Where the file system offers no locks the run
+// goes on without one: the lock never refuses a rewrite that its steps allow.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,8 +53,10 @@ int LockSettingsFile(const char* pszSettingsPath, UniqueFd& lock)
             return 1;
         }
         if (LockFile(lock.fd) != 0) {
+            // A file system without locks: the run goes on unlocked, as the rewrite's own
+            // steps allow.
             lock.Reset();
-            return -1;
+            return 2;
         }
         if (PathNamesFile(pszSettingsPath, lock.fd)) {
             return 0;
