@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,9 +16,11 @@
 #include "zqfiletool.h"
 
 void FuzzFail(const char* file, int line, const char* condition, const std::string& detail) {
-    std::fprintf(stderr, "\n==FUZZ CHECK FAILED== %s:%d: %s\n  %s\n", file, line, condition,
-                 detail.c_str());
-    std::fflush(stderr);
+    const std::string text = std::string("FUZZ CHECK FAILED ") + file + ":" + std::to_string(line) +
+                             ": " + condition + "\n  " + detail;
+    // Through the sanitizers' report channel, which stays open when the fuzzer is told to
+    // close the target's standard error (-close_fd_mask).
+    __sanitizer_report_error_summary(text.c_str());
     std::abort();
 }
 
