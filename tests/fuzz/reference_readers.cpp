@@ -196,11 +196,35 @@ std::string TableDifference(const RefTable& expected, const RefTable& actual) {
     return "";
 }
 
+namespace {
+
+// The lines that count in a settings file or function list: blanks removed, empty lines and
+// comments left out.
+std::vector<std::string> CountedLines(std::string_view file) {
+    std::vector<std::string> lines;
+    for (const std::string& raw : ReferenceLines(file)) {
+        std::string line = WithoutBlanks(raw);
+        if (!line.empty() && line[0] != '#') lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// A key=value line: false when it has no "=" or its key names no row.
+bool SplitSetting(const RefTable& table, const std::string& line, size_t* row, std::string* value) {
+    const size_t equal = line.find('=');
+    if (equal == std::string::npos) return false;
+    const int found = FindRowByKey(table, std::string_view(line).substr(0, equal));
+    if (found < 0) return false;
+    *row = static_cast<size_t>(found);
+    *value = line.substr(equal + 1);
+    return true;
+}
+
+}  // namespace
+
 int ReferenceReadSettings(std::string_view file, RefTable& table) {
     bool headerRead = false;
-    for (const std::string& raw : ReferenceLines(file)) {
-        const std::string line = WithoutBlanks(raw);
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : CountedLines(file)) {
         if (line[0] == '[') {
             const size_t close = line.find(']', 1);
             const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
@@ -214,13 +238,11 @@ int ReferenceReadSettings(std::string_view file, RefTable& table) {
             continue;
         }
         if (!headerRead) return 5;
-        const size_t equal = line.find('=');
-        if (equal == std::string::npos) continue;
-        const int row = FindRowByKey(table, std::string_view(line).substr(0, equal));
-        if (row < 0 || row >= 22) continue;
-        const std::string value = line.substr(equal + 1);
-        RefRow& r = table.rows[static_cast<size_t>(row)];
-        if (IsNumericRow(static_cast<size_t>(row))) {
+        size_t row = 0;
+        std::string value;
+        if (!SplitSetting(table, line, &row, &value) || row >= 22) continue;
+        RefRow& r = table.rows[row];
+        if (IsNumericRow(row)) {
             r.number = static_cast<int16_t>(ReferenceDecimal(value));
             continue;
         }
@@ -236,21 +258,18 @@ int ReferenceReadSettings(std::string_view file, RefTable& table) {
 
 void ReferenceReadFunctionList(std::string_view file, RefTable& table) {
     bool sectionOpen = false;
-    for (const std::string& raw : ReferenceLines(file)) {
-        const std::string line = WithoutBlanks(raw);
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : CountedLines(file)) {
         if (line[0] == '[') {
             sectionOpen = line == "[SelectionItem]";
             continue;
         }
-        if (!sectionOpen) continue;
-        const size_t equal = line.find('=');
-        if (equal == std::string::npos) continue;
-        const int row = FindRowByKey(table, std::string_view(line).substr(0, equal));
-        const std::string value = line.substr(equal + 1);
-        if (row < 0 || value.empty() || value[0] != '{') continue;
-        RefRow& r = table.rows[static_cast<size_t>(row)];
-        if (IsFunctionListListRow(static_cast<size_t>(row))) {
+        size_t row = 0;
+        std::string value;
+        if (!sectionOpen || !SplitSetting(table, line, &row, &value) || value.empty() || value[0] != '{') {
+            continue;
+        }
+        RefRow& r = table.rows[row];
+        if (IsFunctionListListRow(row)) {
             auto allow = [&r](std::string_view name) {
                 for (size_t v = 0; v < r.values.size(); ++v) {
                     if (r.values[v] == name) {
@@ -267,7 +286,7 @@ void ReferenceReadFunctionList(std::string_view file, RefTable& table) {
             }
             const size_t close = rest.find('}');
             if (close != std::string_view::npos) allow(rest.substr(0, close));
-        } else if (IsNumericRow(static_cast<size_t>(row))) {
+        } else if (IsNumericRow(row)) {
             if (value.size() < 2 || value[1] != '"') continue;
             const size_t tilde = value.find('~', 2);
             if (tilde == std::string::npos) continue;
