@@ -232,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Rarely the input ends inside the page: the rest of the page reads as zero.
     page.inputBytes = page.rgb.size();
     if ((cut & 0xff) == 0xff) {
-        page.inputBytes = std::min<size_t>(page.rgb.size(), static_cast<size_t>(cut >> 8) * page.width * 3 / 4);
+        page.inputBytes = page.rgb.size() * (cut >> 8) / 256;  // also past the first piece
         std::fill(page.rgb.begin() + static_cast<std::ptrdiff_t>(page.inputBytes), page.rgb.end(), 0);
     }
 

@@ -60,8 +60,9 @@ std::string FunctionList(FuzzedDataProvider& in, const RefTable& table) {
 
 // A settings file as an administrator or the tool may have left it.
 std::string SettingsFile(FuzzedDataProvider& in, const RefTable& table, const std::string& model) {
-    if (in.ConsumeBool()) return in.ConsumeRandomLengthString(512);
-    std::string text = in.ConsumeBool() ? "[" + model + "]\n" : "[Other" + std::to_string(in.ConsumeIntegral<uint8_t>()) + "]\n";
+    if (in.ConsumeIntegralInRange(0, 3) == 3) return in.ConsumeRandomLengthString(512);
+    std::string text = in.ConsumeIntegralInRange(0, 3) != 3 ? "[" + model + "]\n"
+                                                           : "[Other" + std::to_string(in.ConsumeIntegral<uint8_t>()) + "]\n";
     for (size_t row = 0; row < table.rows.size(); ++row) {
         const RefRow& r = table.rows[row];
         if (in.ConsumeIntegralInRange(0, 3) == 0) continue;
@@ -79,26 +80,23 @@ std::string Argument(FuzzedDataProvider& in, const RefTable& table, bool switchP
     if (before == "-rcfile" && in.ConsumeIntegralInRange(0, 7) != 0) {
         return rcPaths[in.ConsumeIntegralInRange<size_t>(0, rcPaths.size() - 1)];
     }
+    const auto row = std::find_if(table.rows.begin(), table.rows.end(),
+                                  [&before](const RefRow& r) { return !r.option.empty() && r.option == before; });
     std::string text;
-    switch (in.ConsumeIntegralInRange(0, 5)) {
-        case 0:
-        case 1: {  // a switch; more often where a switch belongs
-            const RefRow& r = table.rows[in.ConsumeIntegralInRange<size_t>(0, table.rows.size() - 1)];
-            text = in.ConsumeIntegralInRange(0, 12) == 0 ? "-rcfile" : r.option;
-            if (switchPosition || text.empty()) break;
-            [[fallthrough]];
-        }
-        case 2: {  // a value name of some row
-            const RefRow& r = table.rows[in.ConsumeIntegralInRange<size_t>(0, table.rows.size() - 1)];
-            text = r.values.empty() ? "0" : r.values[in.ConsumeIntegralInRange<size_t>(0, r.values.size() - 1)];
-            break;
-        }
-        case 3:
-            text = std::to_string(in.ConsumeIntegralInRange<int64_t>(-300, 70000));
-            break;
-        default:
-            text = in.ConsumeRandomLengthString(24);
-            break;
+    const int kind = in.ConsumeIntegralInRange(0, 7);
+    if (kind == 7) {
+        text = in.ConsumeRandomLengthString(24);
+    } else if (kind == 6) {
+        text = std::to_string(in.ConsumeIntegralInRange<int64_t>(-300, 70000));
+    } else if (switchPosition && kind >= 1) {  // a switch, now and then "-rcfile"
+        const RefRow& r = table.rows[in.ConsumeIntegralInRange<size_t>(0, table.rows.size() - 1)];
+        text = r.option.empty() || in.ConsumeIntegralInRange(0, 12) == 0 ? "-rcfile" : r.option;
+    } else if (!switchPosition && kind >= 1 && row != table.rows.end()) {  // a value of its switch
+        text = row->values.empty() ? std::to_string(in.ConsumeIntegralInRange(-300, 1100))
+                                   : row->values[in.ConsumeIntegralInRange<size_t>(0, row->values.size() - 1)];
+    } else {  // a value name of any row
+        const RefRow& r = table.rows[in.ConsumeIntegralInRange<size_t>(0, table.rows.size() - 1)];
+        text = r.values.empty() ? "0" : r.values[in.ConsumeIntegralInRange<size_t>(0, r.values.size() - 1)];
     }
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     return text;
@@ -124,14 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.path = printer.infDir + "zq" + printer.name + "rc";
     ModelFile other;
     other.path = printer.infDir + "other.rc";
-    settings.exists = in.ConsumeIntegralInRange(0, 15) != 0;
+    settings.exists = in.ConsumeIntegralInRange(0, 15) != 15;
     if (settings.exists) settings.content = SettingsFile(in, expected, printer.name);
     other.exists = true;
     other.content = SettingsFile(in, expected, printer.name);
     const std::vector<std::string> rcPaths = {settings.path, other.path, printer.infDir + "none.rc",
                                               printer.infDir + "none/x.rc"};
     std::vector<std::string> args;
-    const int count = in.ConsumeIntegralInRange(0, 9);
+    // Mostly pairs; now and then a switch without its value.
+    const int count = 2 * in.ConsumeIntegralInRange(0, 4) + (in.ConsumeIntegralInRange(0, 7) == 7 ? 1 : 0);
     for (int i = 0; i < count; ++i) {
         args.push_back(Argument(in, expected, i % 2 == 0, rcPaths, i > 0 ? args.back() : ""));
     }
@@ -165,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int status = RunTool(printer.name, args);
     std::string commandLine;
     for (const std::string& a : args) commandLine += " '" + a + "'";
+    FuzzNote("status " + std::to_string(status) + (rewritten ? " rewritten" : "") + " for" + commandLine);
     FUZZ_CHECK(status == expectedStatus, "status: expected " + std::to_string(expectedStatus) + ", got " +
                                              std::to_string(status) + " for" + commandLine);
     for (const ModelFile* f : {&settings, &other}) {

@@ -24,6 +24,11 @@ void FuzzFail(const char* file, int line, const char* condition, const std::stri
     std::abort();
 }
 
+void FuzzNote(const std::string& text) {
+    static const bool verbose = std::getenv("ZQ_FUZZ_VERBOSE") != nullptr;
+    if (verbose) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 MemoryFile::MemoryFile(std::string_view content) {
     m_fd = memfd_create("zq-fuzz", MFD_CLOEXEC);
     FUZZ_CHECK(m_fd >= 0, "memfd_create");

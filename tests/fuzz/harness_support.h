@@ -15,6 +15,10 @@
 #define FUZZ_CHECK(condition, detail) \
     ((condition) ? (void)0 : FuzzFail(__FILE__, __LINE__, #condition, (detail)))
 
+// With ZQ_FUZZ_VERBOSE set in the environment, prints a line saying what an input did (run a
+// target on single inputs with it to see what a corpus holds); otherwise does nothing.
+void FuzzNote(const std::string& text);
+
 // An anonymous file in memory holding the given bytes, open for reading at its start. Path()
 // names it for the readers that take a path ("/proc/self/fd/<fd>"); nothing is left on disk.
 class MemoryFile {
