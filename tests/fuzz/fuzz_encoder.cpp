@@ -27,6 +27,7 @@ struct Page {
     int duplex = 0;
     int paperCode = 9;
     int pagesWritten = 1;
+    bool blank = false;        // marked blank by the page header stage: no raster output
     Bytes rgb;                 // height lines of width * 3 bytes
     size_t inputBytes = 0;     // bytes of the raster that the input holds
 };
@@ -55,6 +56,7 @@ Bytes EncodeWithFilter(const Page& page, bool* whole) {
     PageState state;
     state.bandRows = static_cast<int16_t>(page.height);
     state.pagesWritten = page.pagesWritten;  // the page header stage has counted the page
+    state.pageFlags = page.blank ? kPageBlank : 0;
     g_StageTable = StageTable{};
     g_StageTable.outputBand = EncodeBand;
     g_Spool.passIndex = 0;
@@ -212,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.paperCode = paperCodes[provider.ConsumeIntegralInRange(0, 3)];
     page.pagesWritten = provider.ConsumeIntegralInRange(1, 6);
     const uint16_t cut = provider.ConsumeIntegral<uint16_t>();
+    page.blank = provider.ConsumeIntegralInRange(0, 15) == 15;
 
     // Mostly small pages; some wide ones (past 7200 pixels), some tall ones (groups of 256
     // lines) and, rarely, pages large enough to be read from the input piece by piece.
@@ -243,6 +246,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (page.inputBytes == page.rgb.size()) FUZZ_CHECK(whole, "the page's raster was not all taken from the input");
+    if (page.blank) {
+        FUZZ_CHECK(out.empty(), "output for a page marked blank");
+        return 0;
+    }
     const bool gray = page.colorMode == 0;
     const bool turned = page.paperCode == 73 || page.paperCode == 80 || (page.duplex == 2 && page.pagesWritten % 2 == 0);
     const Bytes expected = large ? ReferenceEncodeLargePage(page, gray, turned)

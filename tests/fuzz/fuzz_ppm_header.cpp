@@ -3,10 +3,14 @@
 //
 // Input: byte 0 holds flags, byte 1 the raster bytes per page, the rest is the stream. With
 // flag bit 0 a first page is put in front whose raster is so long that the next header lies
-// across the end of the input's read-ahead buffer.
+// across the end of the input's read-ahead buffer. With flag bit 7 the stream comes through a
+// pipe, as from a renderer, instead of a file.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "filter.h"
 #include "harness_support.h"
@@ -18,9 +22,7 @@ namespace {
 
 struct FilterInput {
     InputStream in;
-    explicit FilterInput(const MemoryFile& file) {
-        FUZZ_CHECK(OpenInputStream(in, file.Fd(), false) == 0, "OpenInputStream");
-    }
+    explicit FilterInput(int fd) { FUZZ_CHECK(OpenInputStream(in, fd, true) == 0, "OpenInputStream"); }
     int ReadHeader() { return ReadPpmHeader(in); }
     // Takes up to n raster bytes; returns what was read.
     std::string ReadRaster(size_t n) {
@@ -52,8 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     stream.append(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-    MemoryFile file(stream);
-    FilterInput input(file);
+    int fd = -1;
+    if ((flags & 0x80) != 0) {
+        // The whole stream is written into the pipe before it is read: the pipe is made large
+        // enough, and longer streams are left to the file.
+        int ends[2];
+        FUZZ_CHECK(pipe2(ends, O_CLOEXEC) == 0, "pipe");
+        if (fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) >= static_cast<int>(stream.size()) &&
+            write(ends[1], stream.data(), stream.size()) == static_cast<ssize_t>(stream.size())) {
+            fd = ends[0];
+        } else {
+            close(ends[0]);
+        }
+        close(ends[1]);
+    }
+    if (fd < 0) {
+        const MemoryFile file(stream);
+        fd = dup(file.Fd());
+    }
+    FilterInput input(fd);
     size_t pos = 0;
     for (size_t page = 0;; ++page) {
         const PpmHeaderResult expected = ReferencePpmHeader(stream, pos);
