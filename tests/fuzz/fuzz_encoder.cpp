@@ -1,9 +1,9 @@
 // The raster line encoder as a differential target. A random page with random job settings
-// (colour or gray, duplex and page position, envelope sizes that turn every page, an input
-// that ends inside the page) goes through the filter's band stage; what it writes must equal
-// the reference encoder's output byte for byte and decode back to the page's pixels, and the
-// whole raster of the page must have been taken from the input. EncodeLine alone is checked
-// on raw bytes as a gray and as a colour line (gray bytes that no RGB pixel gives included).
+// (colour or gray, duplex and page position, envelope sizes that turn every page, pages marked
+// blank, an input that ends inside the page) goes through the filter's band stage; what it writes
+// must equal the reference encoder's output byte for byte and decode back to the page's pixels,
+// and the whole raster of the page must have been taken from the input. EncodeLine alone is
+// checked on raw bytes as a gray and as a colour line (gray bytes that no RGB pixel gives too).
 //
 // Input: the job settings come from the end of the input, the rest is a script that draws
 // the page: a palette, then per line either "same as the line before" or runs of colours.
