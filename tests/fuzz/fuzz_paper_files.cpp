@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "filter.h"
 #include "harness_support.h"
@@ -27,10 +26,10 @@ struct PaperResult {
     JobParams job;
 };
 
-PaperResult ReadWithFilter(int pageSizeIndex, const std::string& info) {
+PaperResult ReadWithFilter(const ScratchPrinter& printer, int pageSizeIndex, const std::string& info) {
     ResetSettingsTable();
     g_RcInfo.pItems[kPageSizeRow].nIndex = static_cast<short>(pageSizeIndex);
-    std::snprintf(g_RcInfo.szPrinterName, sizeof g_RcInfo.szPrinterName, "%s", FuzzPrinter().name.c_str());
+    std::snprintf(g_RcInfo.szPrinterName, sizeof g_RcInfo.szPrinterName, "%s", printer.name.c_str());
     PaperResult r;
     MemoryFile infoFile(info);
     r.infoStatus = ReadPaperInfo(infoFile.Path(), r.job);
@@ -55,11 +54,7 @@ int ExpectedGeometry(const std::string* area, const std::string* dimension, cons
 }
 
 void PlaceFile(const std::string& path, const std::string* content) {
-    if (content != nullptr) {
-        WriteFileBytes(path, *content);
-    } else {
-        unlink(path.c_str());
-    }
+    if (content != nullptr) WriteFileBytes(path, *content);
 }
 
 }  // namespace
@@ -74,10 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Rarely a geometry file is missing.
     const std::string* areaFile = (missing & 0x0f) == 0x0f ? nullptr : &area;
     const std::string* dimensionFile = (missing & 0xf0) == 0xf0 ? nullptr : &dimension;
-    PlaceFile(FuzzPrinter().infDir + "ImagingArea", areaFile);
-    PlaceFile(FuzzPrinter().infDir + "PaperDimension", dimensionFile);
+    const ScratchPrinter printer;
+    PlaceFile(printer.infDir + "ImagingArea", areaFile);
+    PlaceFile(printer.infDir + "PaperDimension", dimensionFile);
 
-    const PaperResult r = ReadWithFilter(pageSizeIndex, info);
+    const PaperResult r = ReadWithFilter(printer, pageSizeIndex, info);
     const std::string name = GetCurrentValue("PageSize");
 
     int16_t raster[2] = {0, 0};

@@ -112,7 +112,7 @@ struct ModelFile {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const ScratchPrinter& printer = FuzzPrinter();
+    const ScratchPrinter printer;
     ResetSettingsTable();
     RefTable expected = SnapshotTable(g_RcInfo);
     expected.printerName = printer.name;
@@ -135,7 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         args.push_back(Argument(in, expected, i % 2 == 0, rcPaths, i > 0 ? args.back() : ""));
     }
 
-    EmptyDirectory(printer.infDir);
     WriteFileBytes(printer.infDir + "zq" + printer.name + "func", functionList);
     for (const ModelFile* f : {&settings, &other}) {
         if (f->exists) WriteFileBytes(f->path, f->content);

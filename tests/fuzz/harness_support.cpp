@@ -61,30 +61,22 @@ void MakeDirectory(const std::string& path) {
     }
 }
 
-ScratchPrinter* g_printer = nullptr;
-
-void RemoveScratchPrinter() {
-    if (g_printer == nullptr) return;
-    EmptyDirectory(g_printer->infDir);
-    rmdir(g_printer->infDir.c_str());
-    rmdir((std::string(kInstallRoot) + g_printer->name).c_str());
-}
-
 }  // namespace
 
-const ScratchPrinter& FuzzPrinter() {
-    if (g_printer == nullptr) {
-        static ScratchPrinter printer;
-        printer.name = "fz" + std::to_string(getpid());
-        std::string root = kInstallRoot;
-        MakeDirectory(root);
-        MakeDirectory(root + printer.name);
-        printer.infDir = root + printer.name + "/inf/";
-        MakeDirectory(printer.infDir);
-        g_printer = &printer;
-        std::atexit(RemoveScratchPrinter);
-    }
-    return *g_printer;
+ScratchPrinter::ScratchPrinter() {
+    name = "fz" + std::to_string(getpid());
+    const std::string root = kInstallRoot;
+    MakeDirectory(root);
+    MakeDirectory(root + name);
+    infDir = root + name + "/inf/";
+    MakeDirectory(infDir);
+    EmptyDirectory(infDir);
+}
+
+ScratchPrinter::~ScratchPrinter() {
+    EmptyDirectory(infDir);
+    rmdir(infDir.c_str());
+    rmdir((std::string(kInstallRoot) + name).c_str());
 }
 
 void WriteFileBytes(const std::string& path, std::string_view content) {

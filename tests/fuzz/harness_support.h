@@ -37,14 +37,19 @@ private:
     std::string m_path;
 };
 
-// A printer (or model) directory <install root>/<name>/inf/ for this process, created on
-// first use and removed with its files when the process ends normally. The name is short
-// and unique to the process.
-struct ScratchPrinter {
+// A printer (or model) directory <install root>/<name>/inf/ for one input: made empty when
+// the object is created, removed with its files when it goes out of scope (the fuzzer ends
+// without running exit handlers, so nothing is kept between inputs). The name is short and
+// unique to the process.
+class ScratchPrinter {
+public:
+    ScratchPrinter();
+    ~ScratchPrinter();
+    ScratchPrinter(const ScratchPrinter&) = delete;
+    ScratchPrinter& operator=(const ScratchPrinter&) = delete;
     std::string name;
     std::string infDir;  // ends with "/"
 };
-const ScratchPrinter& FuzzPrinter();
 
 // Writes a whole file (replacing it); aborts the run when that fails.
 void WriteFileBytes(const std::string& path, std::string_view content);
