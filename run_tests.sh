@@ -58,7 +58,7 @@ run_fuzz() {
     else
       failed=$((failed + 1))
       echo "$t: FINDING (log $log)"
-      grep -E 'FUZZ CHECK FAILED|ERROR: |SUMMARY: |^  ' "$log" | head -20 || true
+      grep -E 'FUZZ CHECK FAILED|^  [^ ]|ERROR: |SUMMARY: ' "$log" | head -20 || true
       grep -E 'Test unit written to' "$log" || echo "no input written; see $log"
     fi
   done
