@@ -31,7 +31,7 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-run_suite build/ci
+run_suite build/ci -DZQ_BUILD_DEMO=ON
 run_suite build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 # Runs every fuzz target (tests/fuzz/fuzz_*.cpp) for a fixed short time on a copy of its seed

@@ -97,6 +97,10 @@ struct BandLoan {
         g_BandBuffer.size = set.PageBytes();
         g_BandBuffer.capacity = set.PageBytes();
         g_BandBuffer.held = true;
+        g_BandBuffer.unread = 0;  // the whole page, from its first line
+        g_BandBuffer.windowStart = 0;
+        g_BandBuffer.nextLine = 0;
+        g_BandBuffer.lastLine = 0;
     }
     ~BandLoan() {
         g_BandBuffer.data.swap(page);

@@ -121,7 +121,6 @@ mark() {  # value limit
 summary="$out/summary.txt"
 {
   echo "pwgfilter benchmark $stamp on $(nproc) cores ($(uname -r)), medians of $runs runs after $warmup warm-up runs"
-  echo "TMPDIR=${TMPDIR:-/tmp (unset)} (spool files of uncollated copies)"
   echo "times: median wall ms / mean cpu (user+sys) ms; ratios: of wall times / of cpu times"
   printf "%-21s %12s %12s %11s %11s %11s %12s %11s  %s\n" case "filter" "peer" "cat" \
     filter/peer filter/cat "out KB f/p" "peak MB f/p" goals

@@ -1,6 +1,15 @@
-// The band buffer: the raster of the current page. It is kept across pages, backed by huge
-// pages where the kernel allows, and filled from the input either whole or piece by piece
-// as the stages ask for it, so that each piece is still in the cache when they look at it.
+// The band buffer: the one owner of the page in memory. It holds the page's raster and the
+// input the rest of it comes from, and fills itself as the stages ask for lines:
+//
+//   BeginBandPage      takes the page's first piece (or the whole page) from the input
+//   RepeatBandPage     begins once more the whole page the band still holds
+//   MakeBandReady      makes the page ready in place up to a byte (the blank test, a turned page)
+//   NextBandLine       hands the lines from the top; the page is read piece by piece into the
+//                      start of the buffer, so that the memory in use stays in the cache
+//   FinishBandPage     takes from the input what the stages have not asked for
+//
+// The memory is kept across pages and backed by huge pages where the kernel allows. Bytes
+// that a short input leaves are zero, whatever the buffer held before.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +23,6 @@
 BandBuffer g_BandBuffer;
 
 namespace {
-
-// The input that a band being read piece by piece comes from.
-InputStream* g_bandInput = nullptr;
 
 // Asks the kernel to back the band with huge pages where it can: a page of raster is tens of
 // megabytes, and filling it page by page costs thousands of faults. Only a hint; the memory
@@ -38,122 +44,145 @@ void AdviseHugePages(unsigned char* data, int64_t size) {
 #endif
 }
 
-}  // namespace
+int64_t Taken(const BandBuffer& b) { return b.size - b.unread; }
 
-void SetBandInput(InputStream* input) { g_bandInput = input; }
-
-void ReleaseBandMemory() {
-    FreeBandBuffer();
-    g_BandBuffer.data.reset();
-    g_BandBuffer.capacity = 0;
+// Puts the page's bytes from Taken() up to `target` at dst: from the input while it delivers,
+// zero after its end, a read error or a cancel (nothing more is read from it then). Returns
+// the number of bytes the input delivered.
+int64_t TakeBytes(BandBuffer& b, unsigned char* dst, int64_t target) {
+    const int64_t want = target - Taken(b);
+    int64_t got = b.input != nullptr ? InputRead(*b.input, dst, want) : 0;
+    if (got < 0) got = 0;
+    if (got < want) {
+        b.input = nullptr;
+        std::memset(dst + got, 0, static_cast<size_t>(want - got));
+    }
+    b.unread = b.size - target;
+    return got;
 }
 
+// Where the next read ends: at `end`, but at least a piece further, within the page.
+int64_t ReadTarget(const BandBuffer& b, int64_t end) {
+    const int64_t piece = Taken(b) + kBandPiece;
+    const int64_t target = end > piece ? end : piece;
+    return target < b.size ? target : b.size;
+}
+
+// Starts the cursors of a page: nothing handed yet, the page from the start of the buffer.
+void RestartPage(BandBuffer& b) {
+    b.windowStart = 0;
+    b.nextLine = 0;
+    b.lastLine = 0;
+}
+
+}  // namespace
+
 int AllocBandBuffer(int bytesPerLine, int16_t lines) {
+    BandBuffer& b = g_BandBuffer;
     if (bytesPerLine <= 0 || lines <= 0) {
         std::fputs("Invalid Parameter(s).\n", stderr);
         return 1;
     }
     const int64_t size = static_cast<int64_t>(bytesPerLine) * lines;
-    if (g_BandBuffer.capacity < size) {
-        g_Spool.bandHoldsPage = false;  // the page kept for later passes is gone
-        g_BandBuffer.data.reset();
-        g_BandBuffer.capacity = 0;
-        g_BandBuffer.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
-        if (!g_BandBuffer.data) {
+    if (size != b.size) b.holdsWholePage = false;
+    if (b.capacity < size) {
+        b.holdsWholePage = false;
+        b.data.reset();
+        b.capacity = 0;
+        b.data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+        if (!b.data) {
+            b.size = 0;
             MarkJobIncomplete("Insufficient memory!\n");
             return 1;
         }
-        g_BandBuffer.capacity = size;
-        AdviseHugePages(g_BandBuffer.data.get(), size);
+        b.capacity = size;
+        AdviseHugePages(b.data.get(), size);
     }
-    // The band is filled completely before it is used: by the reader, which zeroes what a
-    // short read left, or from the spool file.
-    g_BandBuffer.size = size;
-    g_BandBuffer.unread = 0;
-    g_BandBuffer.windowStart = 0;
-    g_BandBuffer.inputEnded = false;
-    g_BandBuffer.held = true;
+    // Until a page is begun the band reads as zero (or as the whole page it still holds).
+    b.size = size;
+    b.unread = b.holdsWholePage ? 0 : size;
+    b.input = nullptr;
+    RestartPage(b);
+    b.held = true;
     return 0;
 }
 
 void FreeBandBuffer() {
     g_BandBuffer.held = false;
-    g_BandBuffer.size = 0;
-    g_BandBuffer.unread = 0;
-    g_BandBuffer.windowStart = 0;
-    g_BandBuffer.inputEnded = false;
+    g_BandBuffer.input = nullptr;
 }
 
-namespace {
-
-// Reads the page's bytes from `ready` up to `target` into dst (zero after the end of the
-// input, a read error or a cancel) and notes them as taken.
-void TakeBandBytes(unsigned char* dst, int64_t ready, int64_t target) {
-    BandBuffer& b = g_BandBuffer;
-    int64_t got = 0;
-    if (!b.inputEnded && g_bandInput != nullptr) got = InputRead(*g_bandInput, dst, target - ready);
-    if (got < 0) got = 0;
-    if (ready + got < target) {
-        b.inputEnded = true;
-        std::memset(dst + got, 0, static_cast<size_t>(target - ready - got));
-    }
-    b.unread = b.size - target;
+void ReleaseBandMemory() {
+    FreeBandBuffer();
+    g_BandBuffer = BandBuffer{};
 }
 
-}  // namespace
-
-void MakeBandReady(int64_t end) {
+int64_t BeginBandPage(InputStream& in, bool whole) {
     BandBuffer& b = g_BandBuffer;
-    if (b.unread <= 0) return;
+    if (!b.held || b.data == nullptr) return 0;
+    b.holdsWholePage = false;
+    b.input = &in;
+    b.unread = b.size;
+    RestartPage(b);
+    const int64_t first = whole || b.size < kBandPiece ? b.size : kBandPiece;
+    return TakeBytes(b, b.data.get(), first);
+}
+
+int RepeatBandPage() {
+    BandBuffer& b = g_BandBuffer;
+    if (!b.held || !b.holdsWholePage) return 1;
+    b.input = nullptr;
+    b.unread = 0;
+    RestartPage(b);
+    return 0;
+}
+
+bool BandHoldsWholePage() { return g_BandBuffer.holdsWholePage; }
+
+const unsigned char* MakeBandReady(int64_t end) {
+    BandBuffer& b = g_BandBuffer;
+    if (!b.held || b.data == nullptr || b.windowStart != 0) return nullptr;
     if (end > b.size) end = b.size;
-    unsigned char* band = b.data.get();
-    if (b.windowStart > 0) {
-        // The band no longer holds the page: the bytes only leave the input.
-        if (b.inputEnded) {
-            b.unread = b.size - end;
-            return;
-        }
-        while (b.size - b.unread < end) {
-            const int64_t ready = b.size - b.unread;
-            const int64_t target = end - ready > kBandPiece ? ready + kBandPiece : end;
-            TakeBandBytes(band, ready, target);
-        }
-        return;
-    }
-    const int64_t ready = b.size - b.unread;
-    if (end <= ready) return;
-    int64_t target = end > ready + kBandPiece ? end : ready + kBandPiece;
-    if (target > b.size) target = b.size;
-    TakeBandBytes(band + ready, ready, target);
-    if (b.inputEnded) {  // nothing more comes: the rest of the band is zero
-        std::memset(band + target, 0, static_cast<size_t>(b.size - target));
-        b.unread = 0;
-    }
+    if (end > Taken(b)) TakeBytes(b, b.data.get() + Taken(b), ReadTarget(b, end));
+    return b.data.get();
 }
 
-const unsigned char* BandLine(int64_t offset, int64_t length, int64_t keepFrom) {
+const unsigned char* NextBandLine(int64_t lineBytes) {
     BandBuffer& b = g_BandBuffer;
+    const int64_t offset = b.nextLine;
+    const int64_t end = offset + lineBytes;
+    if (!b.held || b.data == nullptr || lineBytes <= 0 || end > b.size) return nullptr;
+    const int64_t keepFrom = b.lastLine;  // the bytes handed before stay just before these
+    b.lastLine = offset;
+    b.nextLine = end;
     unsigned char* band = b.data.get();
-    const int64_t end = offset + length;
-    const int64_t ready = b.size - b.unread;
-    if (offset < 0 || length < 0 || end > b.size || keepFrom > offset || keepFrom < b.windowStart) {
-        return nullptr;
+    if (end <= Taken(b)) return band + (offset - b.windowStart);
+
+    // The line is still to come. Moving the kept bytes to the front needs room for them and
+    // a piece after them; a page whose lines are too long for that is read in place.
+    if (2 * (end - keepFrom) + 2 * kBandPiece > b.size) {
+        return MakeBandReady(end) != nullptr ? band + offset : nullptr;
     }
-    if (end <= ready) return band + (offset - b.windowStart);
-    // Moving the kept bytes to the front needs room for them and a piece after them;
-    // otherwise the page is read in place.
-    const bool fits = 2 * (end - keepFrom) + 2 * kBandPiece <= b.size;
-    if (b.windowStart == 0 && (!fits || keepFrom > ready)) {
-        MakeBandReady(end);
-        return band + offset;
-    }
-    if (!fits || keepFrom > ready) return nullptr;  // not for a page read from its top
     if (keepFrom > b.windowStart) {
-        std::memmove(band, band + (keepFrom - b.windowStart), static_cast<size_t>(ready - keepFrom));
+        std::memmove(band, band + (keepFrom - b.windowStart), static_cast<size_t>(Taken(b) - keepFrom));
         b.windowStart = keepFrom;
     }
-    int64_t target = end > ready + kBandPiece ? end : ready + kBandPiece;
-    if (target > b.size) target = b.size;
-    TakeBandBytes(band + (ready - b.windowStart), ready, target);
+    TakeBytes(b, band + (Taken(b) - b.windowStart), ReadTarget(b, end));
     return band + (offset - b.windowStart);
+}
+
+void FinishBandPage() {
+    BandBuffer& b = g_BandBuffer;
+    if (!b.held || b.data == nullptr || g_sigtermPending) return;
+    if (b.windowStart == 0) {
+        MakeBandReady(b.size);
+        b.holdsWholePage = b.unread == 0 && !g_sigtermPending;
+        return;
+    }
+    // The buffer no longer holds the page from its start: the rest only leaves the input.
+    while (b.unread > 0 && b.input != nullptr) {
+        b.windowStart = Taken(b);
+        TakeBytes(b, b.data.get(), ReadTarget(b, Taken(b)));
+    }
+    b.unread = 0;
 }

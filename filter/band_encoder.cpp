@@ -1,6 +1,12 @@
-// The outputBand stage: encodes the page held in the band buffer line by line, turns the
-// back sides of long-edge duplex (and two envelope sizes) by 180 degrees, and merges equal
-// consecutive lines into groups of up to 256 lines, each written with one call.
+// The outputBand stage: encodes the page that the band buffer hands, line by line. Three
+// parts: the choice of the next source line (from the top, or from the bottom for a page
+// turned by 180 degrees: the back sides of long-edge duplex and two envelope sizes), the
+// transform of a line (gray, mirrored), and the writer of line groups, which merges equal
+// consecutive lines into groups of up to 256, each written with one call.
+//
+// A failed write to standard output ends the page at once with status 0: output failure is
+// sticky (every later write fails too), and the job loop's end-of-job check reports it and
+// gives the job status 1. The stage does not report it a second time.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,16 +27,116 @@ bool IsTurned(const JobParams& job, const PageState& state) {
     return job.duplex == kDuplexNoTumble && state.pagesWritten % 2 == 0;
 }
 
+// ---- Source lines -----------------------------------------------------------------------
+
+// Where the page's lines come from: the band, from its top as it is read, or (turned) from
+// its bottom once it is ready whole. Lines without pixels read nothing from the band.
+struct SourceLines {
+    int64_t height = 0;
+    int64_t lineBytes = 0;      // RGB bytes of a line
+    int64_t stride = 0;         // distance of lines in the band
+    bool turned = false;
+    const unsigned char* band = nullptr;  // the whole page, for a turned page
+    int64_t row = 0;            // output lines handed so far
+};
+
+// 0, or 1 when the band does not hold the page.
+int StartSourceLines(SourceLines& src, const JobParams& job, bool turned) {
+    src.height = job.pixelHeight;
+    src.lineBytes = (job.pixelWidth > 0 ? int64_t{job.pixelWidth} : 0) * 3;
+    src.stride = job.bytesPerLine;
+    src.turned = turned;
+    src.row = 0;
+    if (src.lineBytes == 0) return 0;
+    const int64_t pageBytes = (src.height - 1) * src.stride + src.lineBytes;
+    if (g_BandBuffer.data == nullptr || src.stride < src.lineBytes || g_BandBuffer.size < pageBytes) {
+        return 1;
+    }
+    // A turned page starts with its last line: it needs the whole page at once.
+    if (turned) {
+        src.band = MakeBandReady(pageBytes);
+        if (src.band == nullptr) return 1;
+    }
+    return 0;
+}
+
+// The next source line and the one output before it (nullptr for the first). nullptr when
+// the band cannot hand it (not expected: the band was checked to hold the page).
+const unsigned char* NextSourceLine(SourceLines& src, const unsigned char** before) {
+    static const unsigned char kNoPixels[1] = {0};
+    const int64_t row = src.row++;
+    if (src.lineBytes == 0) {
+        *before = row > 0 ? kNoPixels : nullptr;
+        return kNoPixels;
+    }
+    const unsigned char* line = nullptr;
+    if (src.turned) {
+        line = src.band + (src.height - 1 - row) * src.stride;
+        *before = row > 0 ? line + src.stride : nullptr;
+        return line;
+    }
+    // The band hands its lines one after the other, each just after the one before it.
+    line = NextBandLine(row + 1 < src.height ? src.stride : src.lineBytes);
+    *before = row > 0 && line != nullptr ? line - src.stride : nullptr;
+    return line;
+}
+
+// ---- Line transform ---------------------------------------------------------------------
+
+// The line as the printer takes it: gray, mirrored for a turned page, or the source itself.
+struct LineTransform {
+    bool gray = false;
+    bool turned = false;
+    int64_t pixels = 0;
+    std::unique_ptr<unsigned char[]> buffer;  // the transformed line, when there is one
+};
+
+// 0, or -1 when the line buffer cannot be had.
+int StartTransform(LineTransform& t, bool gray, bool turned, int64_t pixels) {
+    t.gray = gray;
+    t.turned = turned;
+    t.pixels = pixels;
+    if (!gray && !turned) return 0;
+    const int64_t bytes = gray ? pixels : pixels * 3;
+    t.buffer.reset(new (std::nothrow) unsigned char[bytes > 0 ? bytes : 1]);
+    return t.buffer ? 0 : -1;
+}
+
+void ReversePixels(unsigned char* dst, const unsigned char* src, int64_t pixels) {
+    for (int64_t m = 0; m < pixels; ++m) {
+        const unsigned char* from = src + (pixels - 1 - m) * 3;
+        dst[3 * m] = from[0];
+        dst[3 * m + 1] = from[1];
+        dst[3 * m + 2] = from[2];
+    }
+}
+
+const unsigned char* TransformLine(LineTransform& t, const unsigned char* source) {
+    if (t.gray) {
+        RgbToGray(t.buffer.get(), source, static_cast<int16_t>(t.pixels));
+        if (t.turned) std::reverse(t.buffer.get(), t.buffer.get() + t.pixels);
+        return t.buffer.get();
+    }
+    if (t.turned) {
+        ReversePixels(t.buffer.get(), source, t.pixels);
+        return t.buffer.get();
+    }
+    return source;
+}
+
+// ---- Line groups ------------------------------------------------------------------------
+
 // The line group waiting to be written: an encoded line and its repeat byte. The buffer
-// keeps the encoding of the last line seen also after the group has been written.
-struct PendingGroup {
+// keeps the encoding of the last line seen also after the group has been written. Every
+// function returns false when a write failed.
+struct LineGroupWriter {
     std::unique_ptr<unsigned char[]> data;
     int64_t length = 0;
     bool waiting = false;
 };
 
-// Adds one line equal to the group's. False when a write failed.
-bool RepeatGroup(PendingGroup& group) {
+// Adds one line equal to the group's.
+bool RepeatGroup(LineGroupWriter& group) {
     if (!group.waiting) {  // the previous group was full and has been written
         group.data[0] = 0;
         group.waiting = true;
@@ -45,19 +151,26 @@ bool RepeatGroup(PendingGroup& group) {
     return true;
 }
 
-bool WriteWaitingGroup(PendingGroup& group) {
+bool WriteWaitingGroup(LineGroupWriter& group) {
     if (!group.waiting) return true;
     group.waiting = false;
     return WriteOutput(group.data.get(), group.length) == 1;
 }
 
-void ReversePixels(unsigned char* dst, const unsigned char* src, int64_t pixels) {
-    for (int64_t m = 0; m < pixels; ++m) {
-        const unsigned char* from = src + (pixels - 1 - m) * 3;
-        dst[3 * m] = from[0];
-        dst[3 * m + 1] = from[1];
-        dst[3 * m + 2] = from[2];
+// Adds a line that the encoder has just encoded into enc.workBuffer (length bytes): to the
+// group when it encodes to the same bytes, otherwise as a new group after writing the one
+// waiting. Both buffers have the same size, so the encoded line is swapped in.
+bool AddEncodedLine(LineGroupWriter& group, LineEncoder& enc, int64_t length) {
+    const unsigned char* encoded = enc.workBuffer.get();
+    if (length == group.length &&
+        std::memcmp(encoded + 1, group.data.get() + 1, static_cast<size_t>(length - 1)) == 0) {
+        return RepeatGroup(group);
     }
+    if (!WriteWaitingGroup(group)) return false;
+    std::swap(enc.workBuffer, group.data);
+    group.length = length;
+    group.waiting = true;
+    return true;
 }
 
 int16_t OutOfMemory() {
@@ -69,93 +182,46 @@ int16_t OutOfMemory() {
 
 int16_t EncodeBand(JobParams& job, PageState& state) {
     if (state.pageFlags & kPageBlank) return 0;
-    const int64_t height = job.pixelHeight;
-    if (height <= 0) return 0;
-    const int64_t width = job.pixelWidth > 0 ? job.pixelWidth : 0;
-    const int64_t sourceBytes = width * 3;   // RGB bytes of a line
-    int64_t stride = job.bytesPerLine;        // distance of lines in the band
+    if (job.pixelHeight <= 0) return 0;
     const bool gray = job.colorMode == 0;
     const bool turned = IsTurned(job, state);
+    const int64_t width = job.pixelWidth > 0 ? job.pixelWidth : 0;
 
-    const unsigned char* band = g_BandBuffer.data.get();
-    static const unsigned char kNoPixels[1] = {0};
-    if (sourceBytes == 0) {  // lines without pixels: nothing is read from the band
-        band = kNoPixels;
-        stride = 0;
-    } else if (band == nullptr || stride < sourceBytes ||
-               g_BandBuffer.size < (height - 1) * stride + sourceBytes) {
-        return 1;  // the band does not hold the page: nothing can be encoded
-    }
+    SourceLines source;
+    if (StartSourceLines(source, job, turned) != 0) return 1;  // nothing can be encoded
 
     LineEncoder enc;
     enc.pixelSize = gray ? 1 : 3;
-    enc.lineBytes = static_cast<int>(gray ? width : sourceBytes);
+    enc.lineBytes = static_cast<int>(gray ? width : width * 3);
+    LineTransform transform;
+    LineGroupWriter group;
     if (ReserveWorkBuffer(enc) != 0) return OutOfMemory();
-
-    // Both buffers have the same size, so an encoded line can be swapped into the group.
-    PendingGroup group;
     group.data.reset(new (std::nothrow) unsigned char[enc.workCapacity]);
-    std::unique_ptr<unsigned char[]> grayLine;
-    std::unique_ptr<unsigned char[]> reversedLine;
-    if (gray) grayLine.reset(new (std::nothrow) unsigned char[width > 0 ? width : 1]);
-    if (turned && !gray) reversedLine.reset(new (std::nothrow) unsigned char[sourceBytes > 0 ? sourceBytes : 1]);
-    if (!group.data || (gray && !grayLine) || (turned && !gray && !reversedLine)) {
-        return OutOfMemory();
-    }
+    if (!group.data || StartTransform(transform, gray, turned, width) != 0) return OutOfMemory();
 
-    // A turned page starts with its last line: it needs the whole band at once. A page that
-    // is not turned is taken line by line as it arrives from the input.
-    if (stride > 0 && turned) MakeBandReady((height - 1) * stride + sourceBytes);
-
-    // A line equal to the one before it encodes to the same bytes: only the group's count
-    // changes.
-    for (int64_t row = 0; row < height; ++row) {
-        const unsigned char* source = nullptr;
-        const unsigned char* before = nullptr;  // the line output before this one
-        if (stride == 0 || turned) {
-            source = band + (turned ? height - 1 - row : row) * stride;
-            if (row > 0) before = turned ? source + stride : source - stride;
-        } else {
-            source = BandLine(row * stride, sourceBytes, row > 0 ? (row - 1) * stride : 0);
-            if (source == nullptr) {  // not expected: the band holds at least two lines
-                WriteWaitingGroup(group);
-                return 1;
-            }
-            if (row > 0) before = source - stride;
+    // Failed writes return 0 here: see the top of the file.
+    for (int64_t row = 0; row < source.height; ++row) {
+        const unsigned char* before = nullptr;
+        const unsigned char* line = NextSourceLine(source, &before);
+        if (line == nullptr) {
+            WriteWaitingGroup(group);
+            return 1;
         }
         if (g_sigtermPending) {
             WriteWaitingGroup(group);  // produced before the cancel
             return 0;
         }
-        if (before != nullptr && std::memcmp(source, before, static_cast<size_t>(sourceBytes)) == 0) {
+        // A line equal to the one before it encodes to the same bytes: only the group's
+        // count changes.
+        if (before != nullptr &&
+            std::memcmp(line, before, static_cast<size_t>(source.lineBytes)) == 0) {
             if (!RepeatGroup(group)) return 0;
             continue;
         }
-
-        const unsigned char* line = source;
-        if (gray) {
-            RgbToGray(grayLine.get(), source, static_cast<int16_t>(width));
-            if (turned) std::reverse(grayLine.get(), grayLine.get() + width);
-            line = grayLine.get();
-        } else if (turned) {
-            ReversePixels(reversedLine.get(), source, width);
-            line = reversedLine.get();
-        }
-
         enc.lineRepeat = 1;
-        const int64_t length = EncodeLine(enc, line);
+        const int64_t length = EncodeLine(enc, TransformLine(transform, line));
         if (length < 0) return OutOfMemory();  // not expected: the buffer was reserved
-
-        const unsigned char* encoded = enc.workBuffer.get();
-        if (length == group.length &&
-            std::memcmp(encoded + 1, group.data.get() + 1, static_cast<size_t>(length - 1)) == 0) {
-            if (!RepeatGroup(group)) return 0;
-            continue;
-        }
-        if (!WriteWaitingGroup(group)) return 0;
-        std::swap(enc.workBuffer, group.data);
-        group.length = length;
-        group.waiting = true;
+        if (!AddEncodedLine(group, enc, length)) return 0;
     }
     WriteWaitingGroup(group);
     return 0;

@@ -18,11 +18,9 @@
 #include <unistd.h>
 
 #include "filter.h"
+#include "zqshared.h"
 
 namespace {
-
-// Longest single read() call; keeps every count well inside ssize_t.
-constexpr int64_t kMaxReadCall = 1 << 30;
 
 // One read() of at most n bytes that wakes up on SIGTERM: -1 with errno EINTR when a cancel
 // is pending or a signal interrupted the wait, otherwise what read() returns.
@@ -124,7 +122,7 @@ int64_t InputRead(InputStream& in, void* dst, int64_t n) {
         done = take;
     }
     while (done < n && !in.atEnd && !in.failed) {
-        const int64_t want = n - done < kMaxReadCall ? n - done : kMaxReadCall;
+        const int64_t want = n - done < kMaxIoCall ? n - done : kMaxIoCall;
         const ssize_t got = ReadOnce(in, out + done, static_cast<size_t>(want));
         if (got > 0) {
             done += got;

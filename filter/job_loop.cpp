@@ -7,10 +7,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdint>
 #include <new>
 
+#include "always_assert.h"
 #include "filter.h"
 #include "zqfiletool.h"
 
@@ -47,7 +47,6 @@ int16_t CancelJob() {
     if (g_StageTable.endJob != nullptr) g_StageTable.endJob();
     FlushOutput();
     ReleaseBandMemory();
-    RemoveSpoolFile();
     ClearStageTable();
     return 0;
 }
@@ -60,7 +59,6 @@ int16_t FinishJob() {
     FlushOutput();
     ClearStageTable();
     ReleaseBandMemory();
-    RemoveSpoolFile();
     if (OutputFailed()) MarkJobIncomplete("Writing the printer job to standard output failed!\n");
     Report("INFO: The printer is ready to print.\n");
     return g_jobIncomplete ? 1 : 0;
@@ -102,54 +100,46 @@ int16_t StartPage(JobParams& job, int sequence, PageState& state) {
     return 0;
 }
 
+namespace {
+
+// Fills the band for the current pass: the first pass begins the page from the input (whole
+// when it has copies, otherwise its first piece), a later pass begins once more the page the
+// band holds. 0: the band holds the page; 1: the page fails and the job ends; -1: nothing to
+// print (the input holds no raster for the page, or a cancel is pending).
+int FillBand(JobParams& job, PageState& state) {
+    if (AllocBandBuffer(job.bytesPerLine, state.bandRows) != 0) {
+        // Nothing of the page can be printed: the job is not reported as done.
+        if (job.bytesPerLine <= 0) MarkJobIncomplete("Invalid raster width in the paper info file!\n");
+        return 1;
+    }
+    if (g_Copies.passIndex > 0) {
+        // RunJob starts a later pass only while the band holds the whole page.
+        const int repeated = RepeatBandPage();
+        ZQ_ALWAYS_ASSERT(repeated == 0);
+        return 0;
+    }
+    const int64_t got = BeginBandPage(*job.input, PageHasCopies());
+    if (g_sigtermPending) return -1;
+    if (got <= 0) {
+        Report("ERROR:   Reading pixels failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int16_t ProcessBands(JobParams& job, PageState& state) {
     if (job.pixelHeight <= 0) return 0;
     if (state.bandRows <= 0) return 1;  // the job start sets the band height
     int64_t rowsDone = 0;
     int16_t result = 0;
     for (;;) {
-        if (AllocBandBuffer(job.bytesPerLine, state.bandRows) != 0) {
-            // Nothing of the page can be printed: the job is not reported as done.
-            if (job.bytesPerLine <= 0) MarkJobIncomplete("Invalid raster width in the paper info file!\n");
-            return 1;
+        const int filled = FillBand(job, state);
+        if (filled != 0) {
+            FreeBandBuffer();
+            return filled > 0 ? 1 : result;
         }
-        unsigned char* band = g_BandBuffer.data.get();
-        const int64_t size = g_BandBuffer.size;
-        if (g_Spool.passIndex == 0) {
-            g_Spool.bandHoldsPage = false;
-            // A page that goes to a spool file is read whole; any other page is read piece
-            // by piece as its stages go through it, the first piece here.
-            const bool spooled = g_Spool.spoolFd >= 0;
-            const int64_t first = spooled || size < kBandPiece ? size : kBandPiece;
-            const int64_t got = InputRead(*job.input, band, first);
-            if (g_sigtermPending) {
-                FreeBandBuffer();
-                return 0;
-            }
-            if (got <= 0) {
-                Report("ERROR:   Reading pixels failed\n");
-                FreeBandBuffer();
-                RemoveSpoolFile();  // nothing to print in the later passes either
-                return result;
-            }
-            if (got < first) {
-                std::memset(band + got, 0, static_cast<size_t>(size - got));
-                g_BandBuffer.unread = 0;
-            } else {
-                g_BandBuffer.unread = size - first;
-            }
-            SetBandInput(job.input);
-            if (spooled && WriteSpoolBand(band, size) == 0 && g_Spool.spoolFd >= 0) {
-                g_Spool.bandHoldsPage = true;
-            }
-        } else if (!g_Spool.bandHoldsPage || g_Spool.spoolFd < 0) {
-            if (ReadSpoolBand(band, size) != 0) {
-                // The remaining copies of this page are skipped; the job goes on.
-                FreeBandBuffer();
-                return 0;
-            }
-        }
-
         if (g_StageTable.startPage != nullptr) {
             const int16_t status = g_StageTable.startPage(job, state);
             if (status != 0) {
@@ -158,13 +148,11 @@ int16_t ProcessBands(JobParams& job, PageState& state) {
                 return status;
             }
         }
-        if (g_sigtermPending) {
-            FreeBandBuffer();
-            return 0;
+        if (!g_sigtermPending && g_StageTable.outputBand != nullptr) {
+            result = g_StageTable.outputBand(job, state);
         }
-        if (g_StageTable.outputBand != nullptr) result = g_StageTable.outputBand(job, state);
         // The whole raster of the page is taken from the input, whatever the stages used.
-        if (!g_sigtermPending) MakeBandReady(size);
+        FinishBandPage();
         FreeBandBuffer();
         rowsDone += state.bandRows;
         if (rowsDone >= job.pixelHeight || result != 0 || g_sigtermPending) return result;
@@ -204,11 +192,11 @@ int16_t RunJob(JobParams& job) {
             return 1;
         }
         if (pagesRead == 0) DecidePassCount(job);
-        const int passCount = g_Spool.passCount;
+        const int passCount = g_Copies.passCount;
 
         for (int pass = 0; pass < passCount; ++pass) {
-            if (!SpoolPassAvailable(job, pass)) break;  // this page's copies end here
-            PrepareSpoolPass(job, pass);
+            if (!PassAvailable(pass)) break;  // a page without raster has no copies either
+            g_Copies.passIndex = pass;
             const int64_t sequence = pagesRead * passCount + pass + 1;
             const int16_t started =
                 StartPage(job, sequence > INT_MAX ? INT_MAX : static_cast<int>(sequence), *state);
@@ -226,7 +214,6 @@ int16_t RunJob(JobParams& job) {
                 break;
             }
         }
-        RemoveSpoolFile();
         ++pagesRead;
     }
     return FinishJob();

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "filter.h"
 #include "zqfiletool.h"
+#include "zqshared.h"
 
 namespace {
 
@@ -36,11 +36,6 @@ constexpr size_t kMaxHeaderWord = 63;
 constexpr size_t kMaxRecordWord = 1024;
 constexpr size_t kMaxGeometryWord = 255;
 
-struct FileCloser {
-    void operator()(FILE* fp) const { std::fclose(fp); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // A cursor over text. `atEnd` is set once a look at the next character has run into the end,
 // which is when a stream notices its end of file.
 struct TextScanner {
@@ -57,12 +52,8 @@ struct TextScanner {
     }
 };
 
-bool IsBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 void SkipBlanks(TextScanner& in) {
-    while (IsBlank(in.Peek())) ++in.pos;
+    while (IsWhitespace(in.Peek())) ++in.pos;
 }
 
 enum class ScanResult { kOk, kMissing, kTooLong };
@@ -73,7 +64,7 @@ ScanResult ScanWord(TextScanner& in, size_t maxLength, std::string_view* word) {
     SkipBlanks(in);
     const size_t start = in.pos;
     int c;
-    while ((c = in.Peek()) >= 0 && !IsBlank(c)) ++in.pos;
+    while ((c = in.Peek()) >= 0 && !IsWhitespace(c)) ++in.pos;
     const size_t length = in.pos - start;
     if (length == 0) return ScanResult::kMissing;
     if (length > maxLength) return ScanResult::kTooLong;

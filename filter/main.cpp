@@ -13,7 +13,7 @@ int ParseCommandLine(int argc, char** argv, JobParams& job, InputStream& input) 
     job.input = &input;
     job.paperInfoPath = nullptr;
     job.rcPath = nullptr;
-    OpenInputStream(input, STDIN_FILENO, false);
+    OpenInputStream(input, STDIN_FILENO, false);  // main checks that the stream is ready
     if (argc < 2) return ReportError(ERR_INVALID_OPTION, nullptr);
 
     bool fileOpened = false;
@@ -46,6 +46,11 @@ int main(int argc, char** argv) {
     InputStream input;
     int status = ParseCommandLine(argc, argv, job, input);
     if (status != 0) return status;
+    if (!input.buffer) {
+        // Without its buffer the stream reads nothing: not a job without pages.
+        std::fputs("ERROR: Insufficient memory!\n", stderr);
+        return 1;
+    }
     status = LoadJobParams(job);
     if (status != 0) return status;
     return RunJob(job);

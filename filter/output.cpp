@@ -12,12 +12,11 @@
 #include <unistd.h>
 
 #include "filter.h"
+#include "zqshared.h"
 
 namespace {
 
 constexpr int64_t kOutputBufferSize = 1 << 20;
-// Longest single write() call; keeps every count well inside ssize_t.
-constexpr int64_t kMaxWriteCall = 1 << 30;
 
 struct OutputStream {
     int fd = STDOUT_FILENO;
@@ -31,7 +30,7 @@ OutputStream g_output;
 // Writes all n bytes to fd. Returns false (and marks the stream failed) on any error.
 bool WriteAll(const unsigned char* data, int64_t n) {
     while (n > 0) {
-        const int64_t chunk = n < kMaxWriteCall ? n : kMaxWriteCall;
+        const int64_t chunk = n < kMaxIoCall ? n : kMaxIoCall;
         const ssize_t written = write(g_output.fd, data, static_cast<size_t>(chunk));
         if (written < 0) {
             if (errno == EINTR) continue;

@@ -97,14 +97,12 @@ int IsBlankPage(JobParams& job, PageState& state) {
     if (n <= 0) return 0;
     // Piece by piece, so that a page being read from the input is looked at while it is in
     // the cache and a page that is not blank is known as such after its first dark byte.
-    const unsigned char* band = g_BandBuffer.data.get();
     constexpr int64_t kPiece = 256 * 1024;
     for (int64_t start = 0; start < n; start += kPiece) {
         const int64_t end = n - start > kPiece ? start + kPiece : n;
-        MakeBandReady(end);
-        if (!AllWhite(band + start, end - start)) return 0;
+        const unsigned char* band = MakeBandReady(end);
+        if (band == nullptr || !AllWhite(band + start, end - start)) return 0;
     }
-
     state.pageFlags |= kPageBlank;
     return 1;
 }

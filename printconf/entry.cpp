@@ -1,41 +1,16 @@
 // Entry of the settings tool: the model name from the program name, the model's function
 // list, the choice of the settings file, then the usage listing or the checked rewrite.
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "printconf.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* fp) const { std::fclose(fp); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // Copies a text that is known to fit into a fixed field, always terminated.
 void CopyField(char* pszField, size_t nSize, const std::string& text)
 {
     std::snprintf(pszField, nSize, "%s", text.c_str());
-}
-
-// Refuses a model name that does not fit the name fields or cannot be one directory name
-// below the install root. An empty name is let through: its paths stay below the root and
-// simply name no model.
-int CheckModelName(const std::string& model)
-{
-    if (model.size() > static_cast<size_t>(kNameSize - 1)) {
-        std::fprintf(stderr, "Error: %s :model name is longer than %d characters !!\n",
-                     model.c_str(), kNameSize - 1);
-        return ERR_INVALID_OPTION;
-    }
-    if (!model.empty() && !IsSafeDirectoryName(model.c_str())) {
-        std::fprintf(stderr, "Error: %s :model name is not a single directory name !!\n",
-                     model.c_str());
-        return ERR_INVALID_OPTION;
-    }
-    return 0;
 }
 
 // Chooses the settings path: the last "-rcfile" pair in a switch position wins.
@@ -55,7 +30,41 @@ int ChooseSettingsPath(int argc, char** argv, char* pszPath, size_t nSize)
     return 0;
 }
 
+// True for a control character (tab included).
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
 }  // namespace
+
+int CheckModelName(const std::string& model)
+{
+    if (model.size() > static_cast<size_t>(kNameSize - 1)) {
+        std::fprintf(stderr, "Error: %s :model name is longer than %d characters !!\n",
+                     model.c_str(), kNameSize - 1);
+        return ERR_INVALID_OPTION;
+    }
+    if (!model.empty() && !IsSafeDirectoryName(model.c_str())) {
+        std::fprintf(stderr, "Error: %s :model name is not a single directory name !!\n",
+                     model.c_str());
+        return ERR_INVALID_OPTION;
+    }
+    for (unsigned char c : model) {
+        if (c == ' ' || IsControl(c)) {
+            // Shown with "?" for every control character, so that the message shows where
+            // they are and cannot steer a terminal.
+            std::string shown = model;
+            for (char& ch : shown) {
+                ch = IsControl(static_cast<unsigned char>(ch)) ? '?' : ch;
+            }
+            std::fprintf(stderr, "Error: %s :model name holds a blank or a control character !!\n",
+                         shown.c_str());
+            return ERR_INVALID_OPTION;
+        }
+    }
+    return 0;
+}
 
 int ModelNameFromProgram(const char* pszProgram, std::string& model)
 {
@@ -115,19 +124,17 @@ int PrintconfMain(int argc, char** argv)
     // it ends, so no other run's change can slip in between.
     UniqueFd lock;
     if (nPairs >= 2 && nPairs % 2 == 0) {
-        lock = LockSettingsDirectory(szSettingsPath);
-        if (!lock.Valid() && errno != ENOENT && errno != ENOTDIR) {
-            return ReportError(ERR_OPEN_FILE, DirectoryOf(szSettingsPath).c_str());
+        // A file that cannot be opened is not locked; the reader reports it.
+        if (LockSettingsFile(szSettingsPath, lock) < 0) {
+            return ReportError(ERR_OPEN_FILE, szSettingsPath);
         }
-        // A missing directory leaves nothing to lock; the reader reports the missing file.
     }
 
     if (int nRet = ReadSettingsFile(szSettingsPath, pRcInfo); nRet != 0) {
         return nRet;
     }
     if (nPairs == 0) {
-        PrintUsage(stdout, argv[0], pRcInfo);
-        return 0;
+        return PrintUsage(stdout, argv[0], pRcInfo);
     }
     if (nPairs % 2 != 0) {
         return ReportError(ERR_INVALID_OPTION, nullptr);
@@ -135,5 +142,7 @@ int PrintconfMain(int argc, char** argv)
     if (int nRet = ApplyCommandParameters(argc, argv, pRcInfo); nRet != 0) {
         return nRet;
     }
-    return RewriteSettingsFile(szSettingsPath, pRcInfo);
+    // The new file's lock replaces the old one's: a run waiting on the old file starts over
+    // on the new one and waits there until this run ends.
+    return RewriteSettingsFile(szSettingsPath, pRcInfo, &lock);
 }

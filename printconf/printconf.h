@@ -4,8 +4,13 @@
 //   function_list.cpp  ReadFunctionList: allowed values and numeric ranges of the model
 //   usage.cpp          PrintUsage: the listing of every switch and value
 //   apply.cpp          ApplyCommandParameters: checked switch/value pairs
-//   settings_lock.cpp  LockSettingsDirectory: one writer at a time per settings directory
-//   rewrite.cpp        FormatSettingsFile, RewriteSettingsFile: backup and atomic replace
+//   settings_lock.cpp  LockSettingsFile, LockFile: one writer at a time per settings file
+//   rewrite.cpp        FormatSettingsFile, RewriteSettingsFile, DirectoryOf: backup and
+//                      atomic replace; g_RewriteCalls, the system calls it makes
+//   main.cpp           main: calls PrintconfMain
+//
+// Shared with the library (zqfiletool.h, zqshared.h): the settings table, the row sets
+// kValueNameRows, kNumericRows and kWrittenByNameRows, FilePtr.
 //
 // Every operation works on the process-wide table g_RcInfo and returns an int status.
 #ifndef PRINTCONF_H
@@ -17,6 +22,9 @@
 #include <string>
 
 #include "zqfiletool.h"
+#include "zqshared.h"
+
+// ---- Names and records of every file ------------------------------------------------------
 
 // The program name carries the model after this marker: zqprintconf_<model>.
 inline constexpr char kProgramMarker[] = "zqprintconf_";
@@ -27,18 +35,6 @@ inline constexpr char kFunctionListName[] = "zq%sfunc";
 inline constexpr char kSettingsFileName[] = "zq%src";
 // Buffer of a path: kMaxPathLength characters and the terminator.
 constexpr int kPathBufferSize = kMaxPathLength + 1;
-
-// Row sets by row position (bit i is row i of the built-in table).
-constexpr unsigned long kValueNameRows = 0x181fefUL;   // set by value name
-constexpr unsigned long kNumericRows = 0x7e010UL;      // set and written as numbers
-constexpr unsigned long kWrittenByNameRows = 0x381fefUL;  // written by value name
-constexpr int kMaskedRowCount = 22;                     // rows after 21 are never touched
-
-// True when row nIndex belongs to the row set nMask.
-inline bool RowInSet(unsigned long nMask, int nIndex)
-{
-    return nIndex >= 0 && nIndex < kMaskedRowCount && ((nMask >> nIndex) & 1UL) != 0;
-}
 
 // Error text of a refused pair, "<switch> <value>": at most 1024 characters.
 constexpr int kErrorTextSize = 1025;
@@ -78,11 +74,21 @@ struct UniqueFd {
     bool Valid() const { return fd >= 0; }
 };
 
+// ---- entry.cpp ----------------------------------------------------------------------------
+
 // Entry of the tool: returns the exit status (0 or an error code).
 int PrintconfMain(int argc, char** argv);
 
 // Takes the model name out of the program name: 0 and the name, or -1 without the marker.
 int ModelNameFromProgram(const char* pszProgram, std::string& model);
+
+// 0 for a usable model name; otherwise ERR_INVALID_OPTION after the message. A usable name
+// fits the name fields, is one directory name and holds no blank or control character (the
+// settings file's header loses blanks when it is read). The empty name is usable: its paths
+// stay below the root and name no model.
+int CheckModelName(const std::string& model);
+
+// ---- function_list.cpp --------------------------------------------------------------------
 
 // Reads the function list to its end into the table's allowed flags and numeric ranges.
 // Lines that do not fit are ignored; it never fails.
@@ -92,11 +98,30 @@ void ReadFunctionList(FILE* fp, RcInfo* pRcInfo);
 // [SelectionItem] section is open; the line is changed in place.
 void ApplyFunctionListLine(char* pszLine, bool& bSectionOpen, RcInfo* pRcInfo);
 
-// Writes the usage listing to fp; pszProgram is argument 0 as invoked.
-void PrintUsage(FILE* fp, const char* pszProgram, const RcInfo* pRcInfo);
+// ---- usage.cpp ----------------------------------------------------------------------------
+
+// Writes the usage listing to fp and flushes it; pszProgram is argument 0 as invoked.
+// Returns 0, or ERR_OPEN_FILE after a message on standard error when the listing could not
+// be written whole (a full or closed standard output).
+int PrintUsage(FILE* fp, const char* pszProgram, const RcInfo* pRcInfo);
+
+// ---- apply.cpp ----------------------------------------------------------------------------
 
 // Applies the switch/value pairs of argv[1..argc-1]; 0, or 2, 11 or 12 after the message.
 int ApplyCommandParameters(int argc, char** argv, RcInfo* pRcInfo);
+
+// ---- settings_lock.cpp --------------------------------------------------------------------
+
+// Takes an exclusive lock on the settings file itself, waiting for another run of the tool
+// to end, and starting over when the path names another file once the lock is held.
+// Returns 0 with the lock held in lock (until it is closed); 1 when the file cannot be
+// opened (nothing is locked, the reader reports the file); -1 when the lock cannot be taken.
+int LockSettingsFile(const char* pszSettingsPath, UniqueFd& lock);
+
+// Waits for an exclusive lock on the open file fd: 0, or -1 with errno.
+int LockFile(int fd);
+
+// ---- rewrite.cpp --------------------------------------------------------------------------
 
 // The settings file's text for the table: header and one line per written row. Returns 0,
 // or -1 when a written row has no selection (nothing is to be written then).
@@ -104,14 +129,23 @@ int FormatSettingsFile(const RcInfo* pRcInfo, std::string& text);
 
 // Replaces the settings file with the table's text, keeping "<path>.old" while it works.
 // Returns 0, or ERR_OPEN_FILE after the message; on failure the old file stays in place.
-int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo);
+// With pNewFileLock the new file is locked before it takes the path, and the lock is handed
+// over there (held until closed).
+int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo,
+                        UniqueFd* pNewFileLock = nullptr);
 
 // The directory that holds pszPath ("." for a bare file name).
 std::string DirectoryOf(const char* pszPath);
 
-// Takes an exclusive lock on the directory of the settings file, waiting for another run of
-// the tool to finish. Returns the locked descriptor (held until closed), or an invalid one
-// when the directory cannot be opened.
-UniqueFd LockSettingsDirectory(const char* pszSettingsPath);
+// The system calls of the rewrite that decide what is on the disk when. They hold the real
+// calls; a test may swap them to record the order or to make one fail.
+struct RewriteCalls {
+    ssize_t (*pfnWrite)(int fd, const void* pData, size_t nSize);
+    int (*pfnFsync)(int fd);
+    int (*pfnLink)(const char* pszFrom, const char* pszTo);
+    int (*pfnUnlink)(const char* pszPath);
+    int (*pfnRename)(const char* pszFrom, const char* pszTo);
+};
+extern RewriteCalls g_RewriteCalls;
 
 #endif  // PRINTCONF_H

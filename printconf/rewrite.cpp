@@ -3,10 +3,15 @@
 // The settings path always holds a complete file: the new text goes to a temporary file in
 // the same directory, is synced and given mode 0666, and is then renamed over the path in
 // one step. While that happens "<path>.old" holds the old settings as a backup (a hard link
-// to the old file, or a copy where links are not possible); it is removed at the end. Any
-// failure leaves the old settings at the path, removes the temporary file and the backup,
-// and reports ERR_OPEN_FILE.
+// to the old file; a copy where links are not possible, or where a link would be a name
+// this run may not remove again); it is removed at the end. Any failure leaves the old
+// settings at the path, removes the temporary file and the backup, and reports
+// ERR_OPEN_FILE with the path that failed.
+//
+// The calls that decide durability (write, fsync, link, unlink, rename) go through
+// g_RewriteCalls, so that a test can record their order or make one of them fail.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "printconf.h"
 
@@ -23,6 +29,12 @@ namespace {
 constexpr char kBackupSuffix[] = ".old";
 constexpr char kTempSuffix[] = ".XXXXXX";  // mkostemp replaces the X's
 constexpr mode_t kSettingsMode = 0666;
+
+int SyncFile(int fd) { return ::fsync(fd); }
+int RenameFile(const char* pszFrom, const char* pszTo) { return ::rename(pszFrom, pszTo); }
+int LinkFile(const char* pszFrom, const char* pszTo) { return ::link(pszFrom, pszTo); }
+int UnlinkFile(const char* pszPath) { return ::unlink(pszPath); }
+ssize_t WriteFile(int fd, const void* pData, size_t nSize) { return ::write(fd, pData, nSize); }
 
 // Removes a file when it goes out of scope, unless Release() was called.
 struct RemoveOnExit {
@@ -40,7 +52,7 @@ struct RemoveOnExit {
     ~RemoveOnExit()
     {
         if (bActive) {
-            ::unlink(path.c_str());
+            g_RewriteCalls.pfnUnlink(path.c_str());
         }
     }
 };
@@ -78,7 +90,8 @@ struct QuietSection {
 bool WriteAll(int fd, const char* pData, size_t nSize)
 {
     while (nSize > 0) {
-        ssize_t nWritten = ::write(fd, pData, nSize);
+        size_t nChunk = nSize < static_cast<size_t>(kMaxIoCall) ? nSize : static_cast<size_t>(kMaxIoCall);
+        ssize_t nWritten = g_RewriteCalls.pfnWrite(fd, pData, nChunk);
         if (nWritten < 0) {
             if (errno == EINTR) {
                 continue;
@@ -123,20 +136,39 @@ bool CopyFile(const char* pszFrom, const char* pszTo)
             return false;
         }
     }
-    if (::fsync(to.fd) != 0 || !to.Close()) {
+    if (g_RewriteCalls.pfnFsync(to.fd) != 0 || !to.Close()) {
         return false;
     }
     cleanup.Release();
     return true;
 }
 
-// Makes pszBackup a second name of the settings file, replacing a leftover backup.
-bool MakeBackup(const char* pszPath, const char* pszBackup)
+// True when a second name of the file would be a backup this run cannot remove: in a
+// sticky directory only the owner of a file or of the directory may remove a name, and a
+// hard link keeps the settings file's owner. Should the rewrite then fail (the rename over
+// another user's file fails there too), the backup would stay behind.
+bool LinkWouldStay(const char* pszPath)
 {
-    if (::unlink(pszBackup) != 0 && errno != ENOENT) {
+    struct stat file {};
+    struct stat dir {};
+    if (::stat(pszPath, &file) != 0 || ::stat(DirectoryOf(pszPath).c_str(), &dir) != 0) {
         return false;
     }
-    if (::link(pszPath, pszBackup) == 0) {
+    uid_t nUser = ::geteuid();
+    return (dir.st_mode & S_ISVTX) != 0 && file.st_uid != nUser && dir.st_uid != nUser;
+}
+
+// Makes pszBackup a second name of the settings file, or a copy of it that this run owns,
+// replacing a leftover backup.
+bool MakeBackup(const char* pszPath, const char* pszBackup)
+{
+    if (g_RewriteCalls.pfnUnlink(pszBackup) != 0 && errno != ENOENT) {
+        return false;
+    }
+    if (LinkWouldStay(pszPath)) {
+        return CopyFile(pszPath, pszBackup);
+    }
+    if (g_RewriteCalls.pfnLink(pszPath, pszBackup) == 0) {
         return true;
     }
     // Where the file system or the link protection refuses a hard link, copy the file.
@@ -152,11 +184,13 @@ void SyncDirectory(const std::string& directory)
 {
     UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid()) {
-        ::fsync(dir.fd);
+        g_RewriteCalls.pfnFsync(dir.fd);
     }
 }
 
 }  // namespace
+
+RewriteCalls g_RewriteCalls = {WriteFile, SyncFile, LinkFile, UnlinkFile, RenameFile};
 
 std::string DirectoryOf(const char* pszPath)
 {
@@ -197,7 +231,7 @@ int FormatSettingsFile(const RcInfo* pRcInfo, std::string& text)
     return 0;
 }
 
-int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo)
+int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo, UniqueFd* pNewFileLock)
 {
     std::string backup = std::string(pszPath) + kBackupSuffix;
     if (backup.size() > static_cast<size_t>(kMaxPathLength)) {
@@ -226,13 +260,25 @@ int RewriteSettingsFile(const char* pszPath, const RcInfo* pRcInfo)
 
     // The mode is set explicitly, so the file-creation mask does not narrow it.
     if (!WriteAll(file.fd, text.data(), text.size()) || ::fchmod(file.fd, kSettingsMode) != 0 ||
-        ::fsync(file.fd) != 0 || !file.Close()) {
+        g_RewriteCalls.pfnFsync(file.fd) != 0) {
         return ReportError(ERR_OPEN_FILE, pszPath);
     }
-    if (::rename(temp.c_str(), pszPath) != 0) {
+    // The new file is locked before it takes the path: a run that opens it there waits until
+    // this one ends. Nobody else knows the file yet, so the lock is free.
+    UniqueFd newLock;
+    if (pNewFileLock != nullptr) {
+        newLock = UniqueFd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!newLock.Valid() || ::flock(newLock.fd, LOCK_EX | LOCK_NB) != 0) {
+            return ReportError(ERR_OPEN_FILE, pszPath);
+        }
+    }
+    if (!file.Close() || g_RewriteCalls.pfnRename(temp.c_str(), pszPath) != 0) {
         return ReportError(ERR_OPEN_FILE, pszPath);
     }
     tempCleanup.Release();
+    if (pNewFileLock != nullptr) {
+        *pNewFileLock = std::move(newLock);
+    }
     SyncDirectory(DirectoryOf(pszPath));
     return 0;  // backupCleanup removes the backup now that the new file is in place
 }

@@ -1,8 +1,9 @@
 // The usage listing: the two default paths of the printer, then every switch of the table
-// with its values (or the note for a numerical row), then the "-rcfile" switch.
+// with its values (or the note for a numerical row), then the "-rcfile" switch. A listing
+// that does not reach its reader whole is a failure, not a silent success.
 #include "printconf.h"
 
-void PrintUsage(FILE* fp, const char* pszProgram, const RcInfo* pRcInfo)
+int PrintUsage(FILE* fp, const char* pszProgram, const RcInfo* pRcInfo)
 {
     char szFunctionList[kPathBufferSize];
     char szSettings[kPathBufferSize];
@@ -34,4 +35,9 @@ void PrintUsage(FILE* fp, const char* pszProgram, const RcInfo* pRcInfo)
     }
     std::fprintf(fp, " %-6s \n", kRcFileSwitch);
     std::fprintf(fp, " %-9s\n", "The rc file full path");
+    if (std::fflush(fp) != 0 || std::ferror(fp) != 0) {
+        std::fputs("Error: the usage listing could not be written !!\n", stderr);
+        return ERR_OPEN_FILE;
+    }
+    return 0;
 }

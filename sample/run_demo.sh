@@ -9,22 +9,20 @@ out="$root/out"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 echo "== building pwgfilter_demo"
-cmake -S "$root" -B "$build" -DZQ_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target pwgfilter_demo -j "$jobs" >/dev/null
-cmake -S "$root/sample" -B "$build/tool" >/dev/null
-cmake --build "$build/tool" -j "$jobs" >/dev/null
+cmake -S "$root" -B "$build" -DZQ_BUILD_DEMO=ON -DZQ_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target pwgfilter_demo demo_tool -j "$jobs" >/dev/null
 
 mkdir -p "$out"
 echo "== drawing the test document: $out/demo.ppm"
-"$build/tool/demo_tool" page "$out/demo.ppm"
+"$build/sample/demo_tool" page "$out/demo.ppm"
 
 echo "== printing it: $out/demo.job"
 env -u OWNER -u TITLE TMPDIR="${TMPDIR:-/tmp}" OWNER=demo TITLE="Demo document" \
-    "$build/filter/pwgfilter_demo" \
+    "$build/sample/pwgfilter_demo" \
     -pi "$root/sample/DemoPrinter/inf/DemoPrinter.pinf" \
     -rc "$root/sample/demo_settings.rc" \
     "$out/demo.ppm" >"$out/demo.job" 2>"$out/demo.log"
 sed 's/^/  filter: /' "$out/demo.log"
 
 echo "== summary"
-"$build/tool/demo_tool" summary "$out/demo.job" "$out/demo.ppm"
+"$build/sample/demo_tool" summary "$out/demo.job" "$out/demo.ppm"

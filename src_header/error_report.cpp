@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "zqfiletool.h"
+#include "zqshared.h"
 
 extern const char kDebugLogPath[] = "/tmp/zq_lprng_debuglog.txt";
 
@@ -84,10 +84,6 @@ int DebugTrace(const char* /*pszFormat*/, ...)
 
 namespace {
 
-struct LogFileCloser {
-    void operator()(FILE* fp) const { std::fclose(fp); }
-};
-
 // pszWhat is "open" or "write".
 [[noreturn]] void LogFailure(const char* pszWhat)
 {
@@ -97,7 +93,7 @@ struct LogFileCloser {
 
 // Opens the log for appending and reading, creating it when missing. A symbolic link in
 // place of the file is refused rather than followed.
-std::unique_ptr<FILE, LogFileCloser> OpenDebugLog()
+FilePtr OpenDebugLog()
 {
     int fd = ::open(kDebugLogPath, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -108,7 +104,7 @@ std::unique_ptr<FILE, LogFileCloser> OpenDebugLog()
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<FILE, LogFileCloser>(fp);
+    return FilePtr(fp);
 }
 
 }  // namespace
@@ -116,7 +112,7 @@ std::unique_ptr<FILE, LogFileCloser> OpenDebugLog()
 int DebugLog(const char* pszFormat, ...)
 {
     // Opened on first use and kept until the process ends.
-    static std::unique_ptr<FILE, LogFileCloser> s_Log;
+    static FilePtr s_Log;
     if (!s_Log) {
         s_Log = OpenDebugLog();
         if (!s_Log) {

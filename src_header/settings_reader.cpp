@@ -2,23 +2,12 @@
 // and the unchecked setters the reader uses.
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "always_assert.h"
 #include "zqfiletool.h"
+#include "zqshared.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* fp) const { std::fclose(fp); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Rows whose value is a decimal number; every other row of the table holds a value name.
-bool IsNumericRow(int nIndex)
-{
-    return nIndex == 4 || (nIndex >= 13 && nIndex <= 18);
-}
 
 const ParamItem* RowOf(int nIndex, const RcInfo* pRcInfo)
 {
@@ -107,7 +96,8 @@ int ReadSettingsFile(const char* pszPath, RcInfo* pRcInfo)
         if (nIndex < 0 || nIndex >= kParamCount || nIndex >= pRcInfo->nParamCount) {
             continue;
         }
-        if (IsNumericRow(nIndex)) {
+        // Rows of the numeric set hold decimal numbers; every other row a value name.
+        if (RowInSet(kNumericRows, nIndex)) {
             SetNumericalParam(nIndex, szValue, pRcInfo, 0);
         } else {
             SelectParamValue(nIndex, szValue, pRcInfo, 0);

@@ -6,6 +6,7 @@
 
 #include "always_assert.h"
 #include "zqfiletool.h"
+#include "zqshared.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ int ParseDecimal(const char* pszText)
         return 0;
     }
     const char* p = pszText;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') {
+    while (IsWhitespace(static_cast<unsigned char>(*p))) {
         ++p;
     }
     bool bNegative = false;

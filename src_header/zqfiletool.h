@@ -1,9 +1,16 @@
-// zqfiletool: the settings library shared by pwgfilter and zqprintconf.
+// zqfiletool: the settings library shared by pwgfilter and zqprintconf. One section below
+// per source file:
 //
-//   error_report.cpp   error codes, ReportError, DebugTrace, DebugLog
-//   settings_table.cpp the built-in table of 22 options and its lookups
-//   settings_reader.cpp ReadLine, RemoveBlanks, ReadSettingsFile and the unchecked setters
-//   value_checks.cpp   checked setters, GetParamItemValue and the constraint list
+//   error_report.cpp     error codes, ReportError, DebugTrace, DebugLog
+//   paths.cpp            FormPrinterPath, IsSafeDirectoryName (kInstallRoot: install_root.cpp,
+//                        compiled once per install root, see the root CMakeLists.txt)
+//   settings_table.cpp   the records, the built-in table of 22 options and its lookups
+//   settings_reader.cpp  ReadLine, RemoveBlanks, ReadSettingsFile and the unchecked setters
+//   value_checks.cpp     checked setters, GetParamItemValue and the constraint list
+//
+//   zqshared.h           row sets, FilePtr, kMaxIoCall, IsWhitespace: header only, included
+//                        by the files that use them
+//   always_assert.h      ZQ_ALWAYS_ASSERT, the check that stays in release builds
 //
 // Plain records, one process-wide table, int statuses, no exceptions.
 #ifndef ZQFILETOOL_H
@@ -13,7 +20,7 @@
 #include <cstdio>
 #include <memory>
 
-// ---- Error codes and diagnostics ---------------------------------------------------------
+// ---- error_report.cpp: error codes and diagnostics ---------------------------------------
 
 enum {
     ERR_OPEN_FILE = 1,
@@ -46,7 +53,7 @@ int DebugLog(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // The fixed path of the debug log.
 extern const char kDebugLogPath[];
 
-// ---- Paths ------------------------------------------------------------------------------
+// ---- paths.cpp, install_root.cpp: printer paths -----------------------------------------
 
 // The compile-time install root of the running program, ending in "/"; defined by the
 // install_root object that the program links. Every printer path starts with it.
@@ -63,7 +70,7 @@ int FormPrinterPath(char* pszBuf, size_t nSize, const char* pszName, const char*
 // True when pszName can be one directory name: not empty, no "/", not "." or "..".
 bool IsSafeDirectoryName(const char* pszName);
 
-// ---- Settings table ---------------------------------------------------------------------
+// ---- settings_table.cpp: the table and its lookups --------------------------------------
 
 constexpr int kNameSize = 32;          // printer and model names: 31 characters and a zero
 constexpr int kLineSize = 1024;        // lines of the settings file and function list
@@ -129,7 +136,7 @@ int SplitKeyValue(const char* pszLine, char* pszValue, size_t nValueSize);
 // leading digits; no digits gives 0; clamped to the 32-bit range.
 int ParseDecimal(const char* pszText);
 
-// ---- Settings file reader ---------------------------------------------------------------
+// ---- settings_reader.cpp: the settings file reader --------------------------------------
 
 // Reads at most nSize - 1 characters up to and including a newline, drops the newline.
 // Returns pszBuf, or nullptr at end of file or on a read error.
@@ -149,7 +156,7 @@ int SelectParamValue(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nChe
 // nCheck != 0: returns -3 (unchanged) outside nMin..nMax, else stores and returns 0.
 int SetNumericalParam(int nIndex, const char* pszValue, RcInfo* pRcInfo, int nCheck);
 
-// ---- Value checks and constraints -------------------------------------------------------
+// ---- value_checks.cpp: value checks and constraints -------------------------------------
 
 // 0 selected; -1 no such value (selection kept); -2 not allowed (row left without selection).
 int SelectAllowedValue(int nIndex, const char* pszValue, RcInfo* pRcInfo);

@@ -3,13 +3,13 @@
 // piece a byte arrives in.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "filter_harness.h"
 
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using pwgtest::FilterJob;
 using pwgtest::Job;
 using pwgtest::Page;
-using pwgtest::RunResult;
 
 // 1.5 MB of colour raster: several pieces, and a line crosses every piece boundary.
 constexpr int kWidth = 999;
@@ -25,7 +24,7 @@ constexpr int kHeight = 501;
 const std::vector<pwgtest::PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
 const std::string kReady = "INFO: The printer is ready to print.\n";
 
-Job Parse(const RunResult& r) {
+Job Parse(const ProgramResult& r) {
     Job job;
     std::string error;
     EXPECT_TRUE(pwgtest::ParseJob(r.out, &job, &error)) << error;
@@ -73,8 +72,8 @@ TEST(BandPieces, PagesLargerThanAPiece) {
             settings += "ZQSkipBlank=ON\n";
             if (duplex) settings += "ZQDuplex=DuplexNoTumble\n";
             FilterJob job(kPapers, settings);
-            const RunResult r = job.Run(input);
-            EXPECT_EQ(r.exitStatus, 0);
+            const ProgramResult r = job.Run(input);
+            EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, kReady);
             const Job parsed = Parse(r);
             ASSERT_EQ(parsed.pages.size(), printed.size());
@@ -102,8 +101,8 @@ TEST(BandPieces, InputEndingInsideAPage) {
             const std::string secondPpm = pwgtest::Ppm(second);
             const std::string input = pwgtest::Ppm(first) +
                                       secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
-            const RunResult r = job.Run(input);
-            EXPECT_EQ(r.exitStatus, 0);
+            const ProgramResult r = job.Run(input);
+            EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, kReady);
             const Job parsed = Parse(r);
             ASSERT_EQ(parsed.pages.size(), 2u);
@@ -111,6 +110,32 @@ TEST(BandPieces, InputEndingInsideAPage) {
             std::vector<uint8_t> expected = second.rgb;
             std::memset(expected.data() + kept, 0, expected.size() - kept);
             EXPECT_EQ(parsed.pages[1].pixels, expected);
+        }
+    }
+}
+
+// The same after a white page that was skipped as blank: the band still holds that page's
+// white bytes, and what the input does not deliver must read as zero all the same, in a page
+// read piece by piece and in one read whole for its copies.
+TEST(BandPieces, InputEndingAfterAWhitePage) {
+    const Page white = pwgtest::SolidPage(kWidth, kHeight, 255, 255, 255);
+    const Page second = pwgtest::RandomPage(kWidth, kHeight, 13);
+    const std::string secondPpm = pwgtest::Ppm(second);
+    for (const size_t kept : {size_t{1}, size_t{512 * 1024 + 5}, second.rgb.size() - 1}) {
+        for (const int copies : {1, 2}) {
+            SCOPED_TRACE(std::to_string(kept) + " bytes, copies " + std::to_string(copies));
+            FilterJob job(kPapers, "ZQMonoColor=FullColor\nZQSkipBlank=ON\nCollate=OFF\nCopies=" +
+                                       std::to_string(copies) + "\n");
+            const std::string input = pwgtest::Ppm(white) +
+                                      secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
+            const ProgramResult r = job.Run(input);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, kReady);
+            std::vector<uint8_t> expected = second.rgb;
+            std::memset(expected.data() + kept, 0, expected.size() - kept);
+            const Job parsed = Parse(r);
+            ASSERT_EQ(parsed.pages.size(), static_cast<size_t>(copies));
+            for (const auto& page : parsed.pages) EXPECT_EQ(page.pixels, expected);
         }
     }
 }
@@ -124,10 +149,10 @@ TEST(BandPieces, CopiesOfLargePages) {
         SCOPED_TRACE(gray ? "gray" : "colour");
         FilterJob job(kPapers, std::string(gray ? "ZQMonoColor=Mono\n" : "ZQMonoColor=FullColor\n") +
                                    "Copies=3\nCollate=OFF\nZQDuplex=DuplexNoTumble\n");
-        pwgtest::RunOptions options;
-        options.setEnv = {{"TMPDIR", job.SpoolDir()}};
-        const RunResult r = job.Run(pwgtest::Ppm(first) + pwgtest::Ppm(second), options);
-        EXPECT_EQ(r.exitStatus, 0);
+        ProcessSetup options;
+        options.setEnv = {{"TMPDIR", job.TmpDir()}};
+        const ProgramResult r = job.Run(pwgtest::Ppm(first) + pwgtest::Ppm(second), options);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, kReady);
         const Job parsed = Parse(r);
         ASSERT_EQ(parsed.pages.size(), 6u);
@@ -136,7 +161,7 @@ TEST(BandPieces, CopiesOfLargePages) {
             EXPECT_EQ(parsed.pages[i].pixels, pwgtest::ExpectedPixels(page, gray, i % 2 == 1))
                 << "output page " << i;
         }
-        EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+        EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
     }
 }
 
@@ -151,13 +176,10 @@ TEST(BandPieces, FailedOutputStillTakesWholePages) {
     FilterJob job(kPapers, "");
     const std::string input = pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 11)) +
                               pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 12));
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    pwgtest::RunOptions options;
-    options.outputFd = full;
-    const RunResult r = job.Run(input, options);
-    close(full);
-    EXPECT_EQ(r.exitStatus, 1);
+    ProcessSetup options;
+    options.stdoutFile = "/dev/full";
+    const ProgramResult r = job.Run(input, options);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
 }
 

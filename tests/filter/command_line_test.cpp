@@ -10,7 +10,6 @@ namespace {
 
 using pwgtest::FilterJob;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
 
 const std::vector<PaperSpec> kPapers = {{"A4", 4, 2, 595, 842}};
 
@@ -40,10 +39,10 @@ TEST_P(CommandLineTest, IsRefusedBeforeAnyOutput) {
             args.push_back(a);
         }
     }
-    pwgtest::RunOptions options;
+    ProcessSetup options;
     options.input = OnePage();
-    const RunResult r = pwgtest::RunFilter(args, options);
-    EXPECT_EQ(r.exitStatus, c.status);
+    const ProgramResult r = pwgtest::RunFilter(args, options);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
 }
@@ -66,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error: -x :cannot open file !!\n"},
         BadCommandLine{"MissingInputFile", {"-pi", "PI", "-rc", "RC", "/nonexistent/page.ppm"}, 1,
                        "Error: /nonexistent/page.ppm :cannot open file !!\n"}),
-    [](const ::testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
+    pwgtest::CaseName());
 
 // Every accepted form of the command line gives the same job as the usual one.
 TEST(CommandLine, AcceptedFormsGiveTheSameJob) {
@@ -76,10 +75,10 @@ TEST(CommandLine, AcceptedFormsGiveTheSameJob) {
     const std::string rc = job.Scratch().File("settings.rc");
     const std::string file = job.Scratch().Write("page.ppm", input);
 
-    pwgtest::RunOptions withInput;
+    ProcessSetup withInput;
     withInput.input = input;
-    const RunResult usual = pwgtest::RunFilter({"-pi", pi, "-rc", rc}, withInput);
-    ASSERT_EQ(usual.exitStatus, 0) << usual.err;
+    const ProgramResult usual = pwgtest::RunFilter({"-pi", pi, "-rc", rc}, withInput);
+    ASSERT_EQ(usual.status, 0) << usual.err;
     ASSERT_FALSE(usual.out.empty());
 
     const std::vector<std::vector<std::string>> forms = {
@@ -90,10 +89,10 @@ TEST(CommandLine, AcceptedFormsGiveTheSameJob) {
     };
     for (const auto& args : forms) {
         const bool fromFile = args.back() == file || args.front() == file;
-        pwgtest::RunOptions options;
+        ProcessSetup options;
         if (!fromFile) options.input = input;
-        const RunResult r = pwgtest::RunFilter(args, options);
-        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        const ProgramResult r = pwgtest::RunFilter(args, options);
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, usual.out);
         EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
     }

@@ -1,16 +1,16 @@
 // Running the real pwgfilter (the test-root variant) on fixture printers, and reading its job.
 //
 //   pwgtest::FilterJob job({{"A4", 5, 2, 595, 842}}, "ZQMonoColor=Mono\n");
-//   pwgtest::RunResult r = job.Run(pwgtest::Ppm(page));
+//   ProgramResult r = job.Run(pwgtest::Ppm(page));
 //   pwgtest::Job parsed;  ASSERT_TRUE(pwgtest::ParseJob(r.out, &parsed));
 //
 // A FilterJob owns a fixture printer under the test install root (ZQ_TEST_ROOT/<name>/inf/
 // with ImagingArea and PaperDimension), a scratch directory with the settings file and the
-// paper info file, and a spool directory passed as TMPDIR. Everything is removed afterwards.
+// paper info file, and a directory passed as TMPDIR. Everything is removed afterwards.
+// Programs run through the test support library (run_program.h).
 #ifndef PWGFILTER_TEST_FILTER_HARNESS_H
 #define PWGFILTER_TEST_FILTER_HARNESS_H
 
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -18,27 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "run_program.h"
+#include "temp_dir.h"
+
 namespace pwgtest {
 
-// ---- Files ------------------------------------------------------------------------------
-
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::string Write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string m_path;
+// Names a parameterised case after its `name` field, for INSTANTIATE_TEST_SUITE_P.
+struct CaseName {
+    template <typename ParamInfo>
+    std::string operator()(const ParamInfo& info) const { return info.param.name; }
 };
-
-std::string ReadFile(const std::string& path);
-// Names of the entries of a directory (not "." and "..").
-std::vector<std::string> ListDir(const std::string& path);
 
 // ---- Fixture printers and jobs ----------------------------------------------------------
 
@@ -71,22 +60,9 @@ std::string PaperInfoFor(const std::vector<PaperSpec>& papers);
 
 // ---- Running the filter -----------------------------------------------------------------
 
-struct RunOptions {
-    std::string input;                                        // standard input, then closed
-    std::vector<std::pair<std::string, std::string>> setEnv;  // OWNER and TITLE are unset
-    std::vector<std::string> unsetEnv;                        // unless set here
-    int outputFd = -1;                     // standard output to this descriptor (not captured)
-    rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE of the filter (SIGXFSZ ignored)
-};
-
-struct RunResult {
-    int exitStatus = -1;  // -1 when ended by a signal
-    int termSignal = 0;   // the signal that ended it, or 0
-    std::string out;
-    std::string err;
-};
-
-RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& options = {});
+// Runs the filter with the arguments after argument 0. OWNER and TITLE are taken out of its
+// environment unless setup.setEnv gives them.
+ProgramResult RunFilter(const std::vector<std::string>& args, ProcessSetup setup = {});
 
 // A filter left running, fed through a pipe; its standard output and standard error go to
 // files in `dir`. For tests that signal it while it works.
@@ -108,8 +84,8 @@ public:
     bool WaitSigtermIgnored();
     // Waits (bounded) until standard output holds at least n bytes.
     bool WaitOutputSize(size_t n);
-    // Waits for the process to end; fills status, out and err.
-    RunResult Finish();
+    // Waits for the process to end; its status, signal, output and standard error.
+    ProgramResult Finish();
 
 private:
     pid_t m_pid = -1;
@@ -124,14 +100,16 @@ public:
     // settings: key=value lines after the section header (the printer's name).
     FilterJob(const std::vector<PaperSpec>& papers, const std::string& settings);
     std::vector<std::string> Args() const;  // -pi <paper info> -rc <settings>
-    RunResult Run(const std::string& input, RunOptions options = {}) const;
-    const ScratchDir& Scratch() const { return m_scratch; }
+    // Runs the filter on the input, with TMPDIR set to TmpDir() unless setup names it.
+    ProgramResult Run(const std::string& input, ProcessSetup setup = {}) const;
+    const TempDir& Scratch() const { return m_scratch; }
     const FixturePrinter& Printer() const { return m_printer; }
-    std::string SpoolDir() const { return m_scratch.File("spool"); }
+    // The directory passed as TMPDIR; the filter leaves nothing in it.
+    std::string TmpDir() const { return m_scratch.File("tmp"); }
 
 private:
     FixturePrinter m_printer;
-    ScratchDir m_scratch;
+    TempDir m_scratch;
 };
 
 // ---- Pages ------------------------------------------------------------------------------

@@ -1,71 +1,24 @@
 #include "filter_harness.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "file_text.h"
 
 namespace pwgtest {
 
 namespace fs = std::filesystem;
-
-// ---- Files ------------------------------------------------------------------------------
-
-ScratchDir::ScratchDir() {
-    std::string pattern = fs::temp_directory_path().string() + "/pwgfilter_test_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed for " << pattern;
-        return;
-    }
-    m_path = buffer.data();
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code error;
-    if (!m_path.empty()) fs::remove_all(m_path, error);
-}
-
-std::string ScratchDir::Write(const std::string& name, const std::string& content) const {
-    const std::string path = File(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    EXPECT_TRUE(out.good()) << "cannot write " << path;
-    return path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(path, error)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
 
 // ---- Fixture printers -------------------------------------------------------------------
 
@@ -85,9 +38,7 @@ FixturePrinter::~FixturePrinter() {
 std::string FixturePrinter::InfDir() const { return std::string(ZQ_TEST_ROOT) + m_name + "/inf"; }
 
 void FixturePrinter::WriteFile(const std::string& name, const std::string& content) const {
-    std::ofstream out(InfDir() + "/" + name, std::ios::binary | std::ios::trunc);
-    out << content;
-    EXPECT_TRUE(out.good()) << "cannot write " << name;
+    EXPECT_TRUE(WriteFileText(InfDir() + "/" + name, content)) << "cannot write " << name;
 }
 
 std::string ImagingAreaFor(const std::vector<PaperSpec>& papers) {
@@ -121,65 +72,6 @@ std::string PaperInfoFor(const std::vector<PaperSpec>& papers) {
 
 namespace {
 
-struct ChildSetup {
-    std::vector<std::string> argStore;
-    std::vector<char*> argv;
-    std::vector<std::string> envStore;
-    std::vector<char*> envp;
-};
-
-std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-void PrepareChild(const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& setEnv,
-                  const std::vector<std::string>& unsetEnv, ChildSetup* setup) {
-    setup->argStore.push_back(PWGFILTER_BIN);
-    setup->argStore.insert(setup->argStore.end(), args.begin(), args.end());
-    for (std::string& a : setup->argStore) setup->argv.push_back(a.data());
-    setup->argv.push_back(nullptr);
-
-    std::vector<std::string> dropped = {"OWNER", "TITLE"};
-    dropped.insert(dropped.end(), unsetEnv.begin(), unsetEnv.end());
-    for (const auto& kv : setEnv) dropped.push_back(kv.first);
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        bool drop = false;
-        for (const std::string& key : dropped) drop = drop || KeyOf(entry) == key;
-        if (!drop) setup->envStore.push_back(entry);
-    }
-    for (const auto& kv : setEnv) setup->envStore.push_back(kv.first + "=" + kv.second);
-    for (std::string& e : setup->envStore) setup->envp.push_back(e.data());
-    setup->envp.push_back(nullptr);
-}
-
-// In the child: standard descriptors, default signal dispositions, limits, then the program.
-[[noreturn]] void ExecChild(const ChildSetup& setup, int in, int out, int err,
-                            rlim_t fileSizeLimit) {
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (fileSizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{fileSizeLimit, fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execve(setup.argv[0], setup.argv.data(), setup.envp.data());
-    _exit(127);
-}
-
-void FillStatus(int status, RunResult* result) {
-    if (WIFEXITED(status)) {
-        result->exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result->termSignal = WTERMSIG(status);
-    }
-}
-
 // Waits, a millisecond at a time and at most about a minute, until done() holds.
 template <typename Predicate>
 bool WaitFor(Predicate done) {
@@ -202,96 +94,42 @@ unsigned long long SignalMask(pid_t pid, const char* field) {
 
 constexpr unsigned long long kSigtermBit = 1ull << (SIGTERM - 1);
 
+// The filter's argument vector, and its environment without OWNER and TITLE unless given.
+std::vector<std::string> FilterArgv(const std::vector<std::string>& args, ProcessSetup* setup) {
+    for (const char* key : {"OWNER", "TITLE"}) {
+        bool given = false;
+        for (const auto& kv : setup->setEnv) given = given || kv.first == key;
+        if (!given) setup->unsetEnv.push_back(key);
+    }
+    std::vector<std::string> argv = {PWGFILTER_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 }  // namespace
 
-RunResult RunFilter(const std::vector<std::string>& args, const RunOptions& options) {
-    signal(SIGPIPE, SIG_IGN);  // a filter that stops reading must not end the test
-    ChildSetup setup;
-    PrepareChild(args, options.setEnv, options.unsetEnv, &setup);
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ExecChild(setup, in[0], options.outputFd >= 0 ? options.outputFd : out[1], err[1],
-                  options.fileSizeLimit);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    RunResult result;
-    if (pid < 0) {
-        ADD_FAILURE() << "fork failed";
-        close(in[1]);
-        close(out[0]);
-        close(err[0]);
-        return result;
-    }
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
-    size_t written = 0;
-    int inFd = in[1];
-    if (options.input.empty()) {
-        close(inFd);
-        inFd = -1;
-    }
-    int outFd = out[0];
-    int errFd = err[0];
-    char buffer[65536];
-    while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
-        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t n = write(inFd, options.input.data() + written, options.input.size() - written);
-            if (n > 0) written += static_cast<size_t>(n);
-            if ((n < 0 && errno != EAGAIN) || written == options.input.size()) {
-                close(inFd);
-                inFd = -1;
-            }
-        }
-        int* readers[2] = {&outFd, &errFd};
-        std::string* sinks[2] = {&result.out, &result.err};
-        for (int k = 0; k < 2; ++k) {
-            if (*readers[k] >= 0 && (fds[k + 1].revents & (POLLIN | POLLERR | POLLHUP))) {
-                const ssize_t n = read(*readers[k], buffer, sizeof buffer);
-                if (n > 0) {
-                    sinks[k]->append(buffer, static_cast<size_t>(n));
-                } else if (n == 0 || errno != EINTR) {
-                    close(*readers[k]);
-                    *readers[k] = -1;
-                }
-            }
-        }
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FillStatus(status, &result);
-    return result;
+ProgramResult RunFilter(const std::vector<std::string>& args, ProcessSetup setup) {
+    const std::vector<std::string> argv = FilterArgv(args, &setup);
+    return RunProgram(PWGFILTER_BIN, argv, setup);
 }
 
 RunningFilter::RunningFilter(const std::vector<std::string>& args, const std::string& dir,
                              const std::vector<std::pair<std::string, std::string>>& setEnv)
     : m_outPath(dir + "/running.out"), m_errPath(dir + "/running.err") {
-    signal(SIGPIPE, SIG_IGN);
-    ChildSetup setup;
-    PrepareChild(args, setEnv, {}, &setup);
+    signal(SIGPIPE, SIG_IGN);  // a filter that stops reading must not end the test
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";
         return;
     }
-    const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    m_pid = fork();
-    if (m_pid == 0) ExecChild(setup, in[0], out, err, RLIM_INFINITY);
+    ProcessSetup setup;
+    setup.setEnv = setEnv;
+    setup.stdinFd = in[0];
+    setup.stdoutFile = m_outPath;
+    setup.stderrFile = m_errPath;
+    const std::vector<std::string> argv = FilterArgv(args, &setup);
+    m_pid = StartProgram(PWGFILTER_BIN, argv, setup);
     close(in[0]);
-    close(out);
-    close(err);
     m_stdin = in[1];
 }
 
@@ -299,7 +137,7 @@ RunningFilter::~RunningFilter() {
     if (m_stdin >= 0) close(m_stdin);
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
+        WaitProgram(m_pid);
     }
 }
 
@@ -342,18 +180,15 @@ bool RunningFilter::WaitOutputSize(size_t n) {
     });
 }
 
-RunResult RunningFilter::Finish() {
+ProgramResult RunningFilter::Finish() {
     CloseInput();
-    RunResult result;
-    int status = 0;
+    ProgramResult result;
     if (m_pid > 0) {
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        result = WaitProgram(m_pid);
         m_pid = -1;
-        FillStatus(status, &result);
     }
-    result.out = ReadFile(m_outPath);
-    result.err = ReadFile(m_errPath);
+    result.out = ReadFileText(m_outPath);
+    result.err = ReadFileText(m_errPath);
     return result;
 }
 
@@ -362,20 +197,20 @@ FilterJob::FilterJob(const std::vector<PaperSpec>& papers, const std::string& se
     m_printer.WriteFile("PaperDimension", PaperDimensionFor(papers));
     m_scratch.Write("settings.rc", "[" + m_printer.Name() + "]\n" + settings);
     m_scratch.Write("paper.inf", PaperInfoFor(papers));
-    fs::create_directory(SpoolDir());
+    fs::create_directory(TmpDir());
 }
 
 std::vector<std::string> FilterJob::Args() const {
     return {"-pi", m_scratch.File("paper.inf"), "-rc", m_scratch.File("settings.rc")};
 }
 
-RunResult FilterJob::Run(const std::string& input, RunOptions options) const {
+ProgramResult FilterJob::Run(const std::string& input, ProcessSetup setup) const {
     bool tmpdirGiven = false;
-    for (const auto& kv : options.setEnv) tmpdirGiven = tmpdirGiven || kv.first == "TMPDIR";
-    for (const auto& key : options.unsetEnv) tmpdirGiven = tmpdirGiven || key == "TMPDIR";
-    if (!tmpdirGiven) options.setEnv.emplace_back("TMPDIR", SpoolDir());
-    options.input = input;
-    return RunFilter(Args(), options);
+    for (const auto& kv : setup.setEnv) tmpdirGiven = tmpdirGiven || kv.first == "TMPDIR";
+    for (const auto& key : setup.unsetEnv) tmpdirGiven = tmpdirGiven || key == "TMPDIR";
+    if (!tmpdirGiven) setup.setEnv.emplace_back("TMPDIR", TmpDir());
+    setup.input = input;
+    return RunFilter(Args(), setup);
 }
 
 // ---- Pages ------------------------------------------------------------------------------

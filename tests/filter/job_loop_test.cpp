@@ -10,6 +10,7 @@
 
 #include "filter.h"
 #include "filter_harness.h"
+#include "stage_util.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ using pwgtest::FilterJob;
 using pwgtest::Job;
 using pwgtest::Page;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
 
 constexpr int kWidth = 7;
 constexpr int kHeight = 3;
@@ -34,7 +34,7 @@ std::string Pages(int count) {
     return input;
 }
 
-Job Parse(const RunResult& r) {
+Job Parse(const ProgramResult& r) {
     Job job;
     std::string error;
     EXPECT_TRUE(pwgtest::ParseJob(r.out, &job, &error)) << error;
@@ -49,8 +49,8 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST(JobLoop, PrintsEveryPageInOneJob) {
     FilterJob job(kPapers, "ZQMonoColor=FullColor\n");
-    const RunResult r = job.Run(Pages(3));
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(Pages(3));
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, kReady);
     const Job parsed = Parse(r);
     ASSERT_EQ(parsed.pages.size(), 3u);
@@ -73,8 +73,8 @@ TEST(JobLoop, InputWithoutPages) {
                           Case{"P3\n7 3\n255\n", kPrintPhase + "ERROR: No pages found!\n"},
                           Case{" P6\n7 3\n255\n", kPrintPhase + "ERROR: No pages found!\n"},
                           Case{"P6\r\n7 3\r\n255\r\n", kPrintPhase + "ERROR: No pages found!\n"}}) {
-        const RunResult r = job.Run(c.input);
-        EXPECT_EQ(r.exitStatus, 1);
+        const ProgramResult r = job.Run(c.input);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
@@ -83,8 +83,8 @@ TEST(JobLoop, InputWithoutPages) {
 TEST(JobLoop, GarbageAfterPagesEndsTheJob) {
     FilterJob job(kPapers, "");
     for (const std::string tail : {"garbage", "\n", "P6\n\n7 3\n255\n"}) {
-        const RunResult r = job.Run(Pages(3) + tail + Pages(1));
-        EXPECT_EQ(r.exitStatus, 0);
+        const ProgramResult r = job.Run(Pages(3) + tail + Pages(1));
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, kPrintPhase + kReady);
         const Job parsed = Parse(r);
         EXPECT_EQ(parsed.pages.size(), 3u);
@@ -94,16 +94,16 @@ TEST(JobLoop, GarbageAfterPagesEndsTheJob) {
 
 TEST(JobLoop, PageWithoutRasterGetsNoOutput) {
     FilterJob job(kPapers, "");
-    const RunResult r = job.Run(Pages(1) + "P6\n7 3\n255\n");
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(Pages(1) + "P6\n7 3\n255\n");
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ERROR:   Reading pixels failed\n" + kReady);
     const Job parsed = Parse(r);
     EXPECT_EQ(parsed.pages.size(), 1u);
     EXPECT_EQ(parsed.trailer, kEndOfJob);
 
     // Alone: the job is still opened and closed.
-    const RunResult alone = job.Run("P6\n7 3\n255\n");
-    EXPECT_EQ(alone.exitStatus, 0);
+    const ProgramResult alone = job.Run("P6\n7 3\n255\n");
+    EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.err, "ERROR:   Reading pixels failed\n" + kReady);
     EXPECT_EQ(Parse(alone).pages.size(), 0u);
 }
@@ -113,8 +113,8 @@ TEST(JobLoop, ShortRasterIsFilledWithZeros) {
     const Page page = PageNumber(1);
     const std::string input = pwgtest::Ppm(page);
     const size_t cut = 20;  // bytes missing at the end
-    const RunResult r = job.Run(input.substr(0, input.size() - cut));
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(input.substr(0, input.size() - cut));
+    EXPECT_EQ(r.status, 0);
     const Job parsed = Parse(r);
     ASSERT_EQ(parsed.pages.size(), 1u);
     std::vector<uint8_t> expected = page.rgb;
@@ -128,8 +128,8 @@ TEST(JobLoop, RasterSizeComesFromThePaperInfo) {
     const Page page = PageNumber(1);
     std::string input = "P6\n# any comment\n1 1\n255\n";
     input.append(reinterpret_cast<const char*>(page.rgb.data()), page.rgb.size());
-    const RunResult r = job.Run(input + input);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const ProgramResult r = job.Run(input + input);
+    EXPECT_EQ(r.status, 0) << r.err;
     const Job parsed = Parse(r);
     ASSERT_EQ(parsed.pages.size(), 2u);
     EXPECT_EQ(parsed.pages[1].width, static_cast<uint32_t>(kWidth));
@@ -142,8 +142,8 @@ TEST(JobLoop, LargePagesGoThroughWhole) {
     FilterJob job({{"A4", width, height, 595, 842}}, "ZQMonoColor=FullColor\n");
     const Page first = pwgtest::RandomPage(width, height, 1);
     const Page second = pwgtest::RandomPage(width, height, 2);
-    const RunResult r = job.Run(pwgtest::Ppm(first) + pwgtest::Ppm(second));
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(pwgtest::Ppm(first) + pwgtest::Ppm(second));
+    EXPECT_EQ(r.status, 0);
     const Job parsed = Parse(r);
     ASSERT_EQ(parsed.pages.size(), 2u);
     EXPECT_EQ(parsed.pages[0].pixels, first.rgb);
@@ -152,8 +152,8 @@ TEST(JobLoop, LargePagesGoThroughWhole) {
 
 TEST(JobLoop, PageOfNoLinesReadsNothing) {
     FilterJob job({{"A4", kWidth, 0, 595, 842}}, "");
-    const RunResult r = job.Run("P6\n7 0\n255\nP6\n7 0\n255\n");
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run("P6\n7 0\n255\nP6\n7 0\n255\n");
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, kReady);
     const Job parsed = Parse(r);
     EXPECT_EQ(parsed.pages.size(), 0u);
@@ -164,8 +164,8 @@ TEST(JobLoop, PageOfNoLinesReadsNothing) {
 TEST(JobLoop, LineWidthOfZeroFailsTheJob) {
     for (const int width : {0, -4}) {
         FilterJob job({{"A4", width, kHeight, 595, 842}}, "");
-        const RunResult r = job.Run(Pages(2));
-        EXPECT_EQ(r.exitStatus, 1);
+        const ProgramResult r = job.Run(Pages(2));
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Invalid Parameter(s).\nERROR: Invalid raster width in the paper info file!\n" + kReady);
         const Job parsed = Parse(r);
         EXPECT_EQ(parsed.pages.size(), 0u);
@@ -176,13 +176,10 @@ TEST(JobLoop, LineWidthOfZeroFailsTheJob) {
 // A job whose output could not be written is not reported as printed.
 TEST(JobLoop, FailedOutputEndsWithStatusOne) {
     FilterJob job(kPapers, "");
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    pwgtest::RunOptions options;
-    options.outputFd = full;
-    const RunResult r = job.Run(Pages(2), options);
-    close(full);
-    EXPECT_EQ(r.exitStatus, 1);
+    ProcessSetup options;
+    options.stdoutFile = "/dev/full";
+    const ProgramResult r = job.Run(Pages(2), options);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
 }
 
@@ -193,21 +190,21 @@ TEST(JobLoop, ClosedOutputPipeEndsWithStatusOne) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     close(pipeFds[0]);
-    pwgtest::RunOptions options;
-    options.outputFd = pipeFds[1];
-    const RunResult r = job.Run(Pages(2), options);
+    ProcessSetup options;
+    options.stdoutFd = pipeFds[1];
+    const ProgramResult r = job.Run(Pages(2), options);
     close(pipeFds[1]);
-    EXPECT_EQ(r.termSignal, 0);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
 }
 
 TEST(JobLoop, OwnerAndTitleReachTheJob) {
     FilterJob job(kPapers, "");
-    pwgtest::RunOptions options;
+    ProcessSetup options;
     options.setEnv = {{"OWNER", "alice"}, {"TITLE", "report.pdf"}};
-    const RunResult r = job.Run(Pages(1), options);
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(Pages(1), options);
+    EXPECT_EQ(r.status, 0);
     const Job parsed = Parse(r);
     EXPECT_NE(parsed.pjlHeader.find("@PJL SET USERNAME=\"alice\"\n"), std::string::npos);
     EXPECT_EQ(parsed.trailer, pwgtest::kUel + "@PJL EOJ NAME=\"report.pdf\"\r\n" + pwgtest::kUel);
@@ -251,6 +248,59 @@ TEST(BandBuffer, KeptAcrossBandsOfTheSameSize) {
     EXPECT_EQ(AllocBandBuffer(0, 4), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid Parameter(s).\n");
     EXPECT_FALSE(g_BandBuffer.held);
+}
+
+// A page is begun whole or in pieces; the stages take it in place (MakeBandReady) or line by
+// line (NextBandLine, which moves the lines of a large page to the front of the buffer). Every
+// line is handed as read, just after the one before it, and the band holds the whole page
+// for another pass exactly when nothing was moved.
+TEST(BandBuffer, HandsThePageAndHoldsItWholeOnlyInPlace) {
+    constexpr int kLineBytes = 2997;
+    constexpr int16_t kLines = 600;  // 1.8 MB: several pieces
+    const std::vector<unsigned char> page = RandomBytes(21, size_t{kLineBytes} * kLines, 256);
+    struct Case {
+        const char* name;
+        bool whole;
+        bool byLines;
+        bool holdsWhole;
+    };
+    for (const Case& c : {Case{"whole, by lines", true, true, true},
+                          Case{"in pieces, in place", false, false, true},
+                          Case{"in pieces, by lines", false, true, false}}) {
+        SCOPED_TRACE(c.name);
+        InputStream in;
+        ASSERT_EQ(OpenBytesInput(in, std::string(page.begin(), page.end())), 0);
+        ASSERT_EQ(AllocBandBuffer(kLineBytes, kLines), 0);
+        EXPECT_EQ(BeginBandPage(in, c.whole), c.whole ? int64_t{kLineBytes} * kLines : kBandPiece);
+        if (c.byLines) {
+            for (int row = 0; row < kLines; ++row) {
+                const unsigned char* line = NextBandLine(kLineBytes);
+                ASSERT_NE(line, nullptr);
+                const unsigned char* expected = page.data() + size_t{kLineBytes} * row;
+                ASSERT_EQ(std::memcmp(line, expected, kLineBytes), 0) << row;
+                if (row > 0) {
+                    ASSERT_EQ(std::memcmp(line - kLineBytes, expected - kLineBytes, kLineBytes), 0);
+                }
+            }
+            EXPECT_EQ(NextBandLine(kLineBytes), nullptr);
+        } else {
+            const unsigned char* band = MakeBandReady(int64_t{kLineBytes} * kLines);
+            ASSERT_NE(band, nullptr);
+            EXPECT_EQ(std::memcmp(band, page.data(), page.size()), 0);
+        }
+        FinishBandPage();
+        FreeBandBuffer();
+        EXPECT_EQ(BandHoldsWholePage(), c.holdsWhole);
+
+        ASSERT_EQ(AllocBandBuffer(kLineBytes, kLines), 0);
+        EXPECT_EQ(RepeatBandPage(), c.holdsWhole ? 0 : 1);
+        if (c.holdsWhole) {
+            const unsigned char* band = MakeBandReady(int64_t{kLineBytes} * kLines);
+            ASSERT_NE(band, nullptr);
+            EXPECT_EQ(std::memcmp(band, page.data(), page.size()), 0);
+        }
+        ReleaseBandMemory();
+    }
 }
 
 }  // namespace

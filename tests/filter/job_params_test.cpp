@@ -14,8 +14,6 @@ namespace {
 using pwgtest::FilterJob;
 using pwgtest::FixturePrinter;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
-using pwgtest::ScratchDir;
 
 class JobParamsTest : public ::testing::Test {
 protected:
@@ -44,7 +42,7 @@ class PaperInfoTest : public JobParamsTest, public ::testing::WithParamInterface
 
 TEST_P(PaperInfoTest, FindsTheFirstRecordOfThePaper) {
     SelectPaper("A4");
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.Write("paper.inf", GetParam().content);
     JobParams job{};
     ::testing::internal::CaptureStderr();
@@ -89,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaperInfoCase{"RecordWordOf1025", kHeader + std::string(1025, 'x') + " 1 2\nA4: 3 4\n", 6,
                       0, 0},
         PaperInfoCase{"HugeWord", kHeader + std::string(1 << 20, 'x') + " 1 2\n", 6, 0, 0}),
-    [](const ::testing::TestParamInfo<PaperInfoCase>& info) { return info.param.name; });
+    pwgtest::CaseName());
 
 TEST_F(JobParamsTest, PaperInfoThatCannotBeOpened) {
     JobParams job{};
@@ -169,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: %P :cannot open file !!\n"},
         GeometryCase{"NoPaperDimension", kArea, "MISSING", 1, 0, 0,
                      "Error: %P :cannot open file !!\n"}),
-    [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+    pwgtest::CaseName());
 
 // ---- Loading all of it ------------------------------------------------------------------
 
@@ -177,7 +175,7 @@ TEST_F(JobParamsTest, SettingsBecomePrinterCodes) {
     FixturePrinter printer;
     printer.WriteFile("ImagingArea", "Env10:\t1\t2\t3\t4\n");
     printer.WriteFile("PaperDimension", "Env10:\t297\t684\n");
-    ScratchDir dir;
+    TempDir dir;
     const std::string rc = dir.Write(
         "settings.rc", "# comment\n[" + printer.Name() +
                            "]\nMediaType = Thick\nPageSize=Env10\nInputSlot=MPTray\n"
@@ -208,7 +206,7 @@ TEST_F(JobParamsTest, DefaultsAndLookupByKey) {
     FixturePrinter printer;
     printer.WriteFile("ImagingArea", kArea);
     printer.WriteFile("PaperDimension", kDimension);
-    ScratchDir dir;
+    TempDir dir;
     const std::string rc = dir.Write("settings.rc", "[" + printer.Name() + "]\n");
     const std::string pi = dir.Write("paper.inf", "w x y z\nA4: 100 2\n");
     JobParams job{};
@@ -246,7 +244,7 @@ class LoadFailureTest : public ::testing::TestWithParam<LoadFailure> {};
 TEST_P(LoadFailureTest, EndsBeforeAnyOutput) {
     const LoadFailure& c = GetParam();
     FixturePrinter printer;
-    ScratchDir dir;
+    TempDir dir;
     const std::string rc =
         c.settings == "NOHEADER" ? dir.Write("settings.rc", "PageSize=A4\n")
                                  : dir.Write("settings.rc", "[" + printer.Name() + "]\n" + c.settings);
@@ -255,9 +253,9 @@ TEST_P(LoadFailureTest, EndsBeforeAnyOutput) {
     if (c.imagingArea != "MISSING") printer.WriteFile("ImagingArea", c.imagingArea);
     if (c.paperDimension != "MISSING") printer.WriteFile("PaperDimension", c.paperDimension);
 
-    pwgtest::RunOptions options;
+    ProcessSetup options;
     options.input = pwgtest::Ppm(pwgtest::SolidPage(2, 1, 0, 0, 0));
-    const RunResult r = pwgtest::RunFilter({"-pi", pi, "-rc", rc}, options);
+    const ProgramResult r = pwgtest::RunFilter({"-pi", pi, "-rc", rc}, options);
     std::string expected = c.message;
     for (const auto& [mark, path] : {std::pair<std::string, std::string>{"%I", printer.InfDir() + "/ImagingArea"},
                                      {"%D", printer.InfDir() + "/PaperDimension"},
@@ -266,7 +264,7 @@ TEST_P(LoadFailureTest, EndsBeforeAnyOutput) {
         const size_t at = expected.find(mark);
         if (at != std::string::npos) expected.replace(at, 2, path);
     }
-    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(r.out, "");
 }
@@ -292,16 +290,16 @@ INSTANTIATE_TEST_SUITE_P(
         LoadFailure{"PaperDimensionMalformed", "", kGoodInfo, kArea, "A4:\t595\n", 14, ""},
         LoadFailure{"GeometryWithoutPaper", "", kGoodInfo, "", "", 7,
                     "Error: A4: paper info not found in paperinf !!\n"}),
-    [](const ::testing::TestParamInfo<LoadFailure>& info) { return info.param.name; });
+    pwgtest::CaseName());
 
 TEST(LoadFailure, SettingsFileMissing) {
     FilterJob job({{"A4", 2, 1, 595, 842}}, "");
-    pwgtest::RunOptions options;
+    ProcessSetup options;
     options.input = pwgtest::Ppm(pwgtest::SolidPage(2, 1, 0, 0, 0));
     const std::string rc = job.Scratch().File("no such.rc");
-    const RunResult r =
+    const ProgramResult r =
         pwgtest::RunFilter({"-pi", job.Scratch().File("paper.inf"), "-rc", rc}, options);
-    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: " + rc + " :cannot open file !!\n");
     EXPECT_EQ(r.out, "");
 }

@@ -1,28 +1,15 @@
 #include "output_capture_util.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "file_text.h"
 #include "filter.h"
 
-namespace {
-
-int MakeAnonymousFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                       "/pwgfilter_capture_XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd >= 0) unlink(path.c_str());
-    return fd;
-}
-
-}  // namespace
-
-OutputCapture::OutputCapture() : fd(MakeAnonymousFile()) {
-    if (fd < 0) std::perror("OutputCapture: mkstemp");
+OutputCapture::OutputCapture() : fd(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (fd < 0) std::perror("OutputCapture: open");
     SetOutputFd(fd);
 }
 
@@ -33,25 +20,13 @@ OutputCapture::~OutputCapture() {
 }
 
 std::vector<unsigned char> OutputCapture::Bytes() {
-    FlushOutput();
-    std::vector<unsigned char> bytes;
-    if (fd < 0) return bytes;
-    const off_t end = lseek(fd, 0, SEEK_END);
-    if (end <= 0) return bytes;
-    bytes.resize(static_cast<size_t>(end));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    const std::string text = Text();
+    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 std::string OutputCapture::Text() {
-    const std::vector<unsigned char> bytes = Bytes();
-    return std::string(bytes.begin(), bytes.end());
+    FlushOutput();
+    return ReadFileText(path);
 }
 
 void OutputCapture::Clear() {

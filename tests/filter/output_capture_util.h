@@ -1,6 +1,6 @@
 // Captures what the filter's stages write through WriteOutput.
 //
-//   OutputCapture capture;                // output now goes to an anonymous temporary file
+//   OutputCapture capture;                // output now goes to a file in a temporary directory
 //   StartPjlJob(job, state);
 //   std::string text = capture.Text();    // flushes, returns everything written so far
 //
@@ -10,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 struct OutputCapture {
     OutputCapture();
@@ -23,6 +25,8 @@ struct OutputCapture {
     // Flushes the output and forgets what was captured so far.
     void Clear();
 
+    TempDir dir;
+    std::string path = dir.File("output");
     int fd = -1;
 };
 

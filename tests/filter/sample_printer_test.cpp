@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_text.h"
 #include "filter.h"
 #include "filter_harness.h"
 #include "zqfiletool.h"
@@ -21,8 +22,8 @@ protected:
 TEST_F(SamplePrinterTest, EveryPageSizeHasItsRasterAndPaperSize) {
     // The geometry files are read from the install root: copy them into a fixture printer.
     pwgtest::FixturePrinter printer;
-    printer.WriteFile("ImagingArea", pwgtest::ReadFile(kSampleInf + "ImagingArea"));
-    printer.WriteFile("PaperDimension", pwgtest::ReadFile(kSampleInf + "PaperDimension"));
+    printer.WriteFile("ImagingArea", ReadFileText(kSampleInf + "ImagingArea"));
+    printer.WriteFile("PaperDimension", ReadFileText(kSampleInf + "PaperDimension"));
     std::snprintf(g_RcInfo.szPrinterName, sizeof g_RcInfo.szPrinterName, "%s",
                   printer.Name().c_str());
     const std::string paperInfo = kSampleInf + "DemoPrinter.pinf";

@@ -1,11 +1,11 @@
 #include "stage_util.h"
 
 #include <cstring>
-#include <cstdlib>
 #include <random>
 
-#include <unistd.h>
+#include <fcntl.h>
 
+#include "temp_dir.h"
 #include "zqfiletool.h"
 
 JobParams MakeJob(int width, int height, int colorMode) {
@@ -20,6 +20,7 @@ JobParams MakeJob(int width, int height, int colorMode) {
 
 void LoadBand(const std::vector<unsigned char>& rgb) {
     const size_t size = rgb.empty() ? 1 : rgb.size();
+    g_BandBuffer = BandBuffer{};  // a whole page, nothing handed yet
     g_BandBuffer.data.reset(new unsigned char[size]());
     if (!rgb.empty()) std::memcpy(g_BandBuffer.data.get(), rgb.data(), rgb.size());
     g_BandBuffer.size = static_cast<int64_t>(rgb.size());
@@ -27,12 +28,7 @@ void LoadBand(const std::vector<unsigned char>& rgb) {
     g_BandBuffer.held = true;
 }
 
-void ReleaseBand() {
-    g_BandBuffer.data.reset();
-    g_BandBuffer.size = 0;
-    g_BandBuffer.capacity = 0;
-    g_BandBuffer.held = false;
-}
+void ReleaseBand() { g_BandBuffer = BandBuffer{}; }
 
 bool SelectSetting(const char* key, const char* value) {
     for (int i = 0; i < g_RcInfo.nParamCount; ++i) {
@@ -51,23 +47,8 @@ std::vector<unsigned char> RandomBytes(uint64_t seed, size_t n, int alphabet) {
 }
 
 int OpenBytesInput(InputStream& in, const std::string& content) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/pwgfilter_input_XXXXXX";
-    const int fd = mkstemp(path.data());
+    TempDir dir;  // removed on return; the open descriptor keeps the file's bytes
+    const int fd = open(dir.Write("input", content).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    unlink(path.c_str());
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        close(fd);
-        return -1;
-    }
     return OpenInputStream(in, fd, true);  // the stream owns the descriptor from here on
 }

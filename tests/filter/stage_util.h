@@ -20,7 +20,7 @@ void ReleaseBand();
 // GetCurrentValue(key) gives it). False when the key or the value is unknown.
 bool SelectSetting(const char* key, const char* value);
 
-// Makes `in` read the given bytes (from an unlinked temporary file that the stream owns).
+// Makes `in` read the given bytes (from a removed temporary file that the stream owns).
 // 0, or -1 when the file cannot be made.
 int OpenBytesInput(InputStream& in, const std::string& content);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../filter/filter_harness.h"
+#include "filter_harness.h"
 
 namespace pwgtest {
 

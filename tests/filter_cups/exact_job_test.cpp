@@ -12,7 +12,6 @@ namespace {
 using pwgtest::FilterJob;
 using pwgtest::Page;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
 
 const std::string kUel = "\x1b%-12345X";
 
@@ -98,10 +97,10 @@ std::string FilterOutput(const PaperSpec& paper, const std::string& settings,
                          const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
     FilterJob job({paper}, settings);
-    pwgtest::RunOptions options;
+    ProcessSetup options;
     options.setEnv = env;
-    const RunResult r = job.Run(input, options);
-    EXPECT_EQ(r.exitStatus, 0);
+    const ProgramResult r = job.Run(input, options);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
     return r.out;
 }

@@ -2,8 +2,6 @@
 // filter, read back with libcups and compared with the rendered pixels.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,8 +11,7 @@
 #include <vector>
 
 #include "cups_readback.h"
-
-extern char** environ;
+#include "file_text.h"
 
 namespace {
 
@@ -22,7 +19,6 @@ using pwgtest::CupsJob;
 using pwgtest::FilterJob;
 using pwgtest::Page;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
 
 const char kPdf[] = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
 const PaperSpec kA4 = {"A4", 2479, 3508, 595, 842};
@@ -42,18 +38,6 @@ std::string FindProgram(const std::string& name) {
         start = end + 1;
     }
     return "";
-}
-
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> store = args;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Splits a stream of binary PPM pages whose headers may hold comment lines.
@@ -101,13 +85,14 @@ protected:
     static void SetUpTestSuite() {
         const std::string gs = FindProgram("gs");
         if (gs.empty() || access(kPdf, R_OK) != 0) return;
-        s_dir = std::make_unique<pwgtest::ScratchDir>();
+        s_dir = std::make_unique<TempDir>();
         const std::string out = s_dir->File("pages.ppm");
-        const int status = RunProgram({gs, "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r300",
-                                       "-sPAPERSIZE=a4", "-dFIXEDMEDIA", "-dFirstPage=1",
-                                       "-dLastPage=2", "-sOutputFile=" + out, kPdf});
-        s_rendered = status == 0;
-        s_input = pwgtest::ReadFile(out);
+        const ProgramResult r = RunProgram(gs, {gs, "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw",
+                                                "-r300", "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
+                                                "-dFirstPage=1", "-dLastPage=2",
+                                                "-sOutputFile=" + out, kPdf});
+        s_rendered = r.status == 0;
+        s_input = ReadFileText(out);
     }
     static void TearDownTestSuite() { s_dir.reset(); }
 
@@ -126,8 +111,8 @@ protected:
 
     void CheckJob(const std::string& settings, bool gray, bool turnBackSide) {
         FilterJob job({kA4}, settings);
-        const RunResult r = job.Run(s_input);
-        ASSERT_EQ(r.exitStatus, 0) << r.err;
+        const ProgramResult r = job.Run(s_input);
+        ASSERT_EQ(r.status, 0) << r.err;
         CupsJob back;
         ASSERT_TRUE(pwgtest::ReadBackWithCups(r.out, &back));
         ASSERT_EQ(back.pages.size(), 2u);
@@ -141,13 +126,13 @@ protected:
         EXPECT_LT(r.out.size(), s_input.size() / (gray ? 20 : 8));
     }
 
-    static std::unique_ptr<pwgtest::ScratchDir> s_dir;
+    static std::unique_ptr<TempDir> s_dir;
     static bool s_rendered;
     static std::string s_input;
     std::vector<Page> m_pages;
 };
 
-std::unique_ptr<pwgtest::ScratchDir> GhostscriptTest::s_dir;
+std::unique_ptr<TempDir> GhostscriptTest::s_dir;
 bool GhostscriptTest::s_rendered = false;
 std::string GhostscriptTest::s_input;
 

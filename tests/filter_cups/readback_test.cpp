@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cups_readback.h"
+#include "file_text.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ using pwgtest::CupsJob;
 using pwgtest::FilterJob;
 using pwgtest::Page;
 using pwgtest::PaperSpec;
-using pwgtest::RunResult;
 
 const PaperSpec kA4 = {"A4", 23, 17, 595, 842};
 const PaperSpec kLetter = {"Letter", 31, 9, 612, 792};
@@ -74,8 +74,8 @@ std::string Input(const std::vector<Page>& pages) {
 void CheckJob(const Settings& s, const std::vector<Page>& pages) {
     SCOPED_TRACE(s.Text());
     FilterJob job(kPapers, s.Text());
-    const RunResult r = job.Run(Input(pages));
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const ProgramResult r = job.Run(Input(pages));
+    ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "INFO: The printer is ready to print.\n");
     CupsJob back;
     ASSERT_TRUE(pwgtest::ReadBackWithCups(r.out, &back));
@@ -86,7 +86,7 @@ void CheckJob(const Settings& s, const std::vector<Page>& pages) {
         EXPECT_TRUE(pwgtest::PageMatches(back.pages[i], s.paper, s.colorMode == "Mono", expected[i]))
             << "output page " << i + 1;
     }
-    EXPECT_TRUE(pwgtest::ListDir(job.SpoolDir()).empty());
+    EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
 }
 
 std::vector<Page> RandomPages(const PaperSpec& paper, int count, uint32_t seed) {

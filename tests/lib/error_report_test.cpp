@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "temp_dir_util.h"
+#include "file_text.h"
+#include "temp_dir.h"
 #include "zqfiletool.h"
 
 namespace {
@@ -128,17 +129,17 @@ TEST(DebugLogTest, AppendsToTheFixedFileAndRefusesASymbolicLink)
         GTEST_SKIP() << kDebugLogPath << " exists and is not a file of this user";
     }
 
-    std::string before = ReadWholeFile(kDebugLogPath);
+    std::string before = ReadFileText(kDebugLogPath);
     EXPECT_EXIT(
         {
             int nFirst = DebugLog("first %d %s\n", 12, "x");
             // Flushed before the call returns: another reader sees the line already.
-            bool bFlushed = ReadWholeFile(kDebugLogPath) == before + "first 12 x\n";
+            bool bFlushed = ReadFileText(kDebugLogPath) == before + "first 12 x\n";
             int nSecond = DebugLog("%s", "second");
             std::_Exit(nFirst == 11 && nSecond == 6 && bFlushed ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
-    std::string after = ReadWholeFile(kDebugLogPath);
+    std::string after = ReadFileText(kDebugLogPath);
     EXPECT_EQ(after, before + "first 12 x\nsecond");
 
     // Put the path back as it was.

@@ -56,6 +56,16 @@ TEST(FormPrinterPathTest, RefusesWhatDoesNotFit)
     EXPECT_EQ(FormPrinterPath(large.data(), large.size(), longName.c_str(), "zq%src"), -1);
     EXPECT_EQ(large[0], '\0');
 
+    // At the limit: a formed path of 1024 characters is taken, one of 1025 is not.
+    const size_t nFixed = std::strlen(kInstallRoot) + std::strlen("m/inf/");
+    for (size_t nLength : {size_t{1024}, size_t{1025}}) {
+        SCOPED_TRACE(nLength);
+        std::string file(nLength - nFixed, 'f');
+        EXPECT_EQ(FormPrinterPath(large.data(), large.size(), "m", file.c_str()),
+                  nLength <= static_cast<size_t>(kMaxPathLength) ? 0 : -1);
+        EXPECT_EQ(std::strlen(large.data()), nLength <= 1024 ? nLength : 0);
+    }
+
     char szPath[16] = "x";
     EXPECT_EQ(FormPrinterPath(szPath, sizeof szPath, nullptr, "zq%src"), -1);
     EXPECT_EQ(FormPrinterPath(szPath, sizeof szPath, "office", nullptr), -1);

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir_util.h"
+#include "file_text.h"
+#include "temp_dir.h"
 #include "zqfiletool.h"
+#include "zqshared.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* fp) const { std::fclose(fp); }
-};
 
 TEST(RemoveBlanksTest, RemovesEverySpaceAndTabInPlace)
 {
@@ -45,7 +43,7 @@ TEST(ReadLineTest, DropsTheNewlineAndSplitsLongLines)
     TempDir dir;
     std::string longLine(1500, 'x');
     std::string path = dir.Write("lines", "one\ntwo\r\n\n" + longLine + "\nlast");
-    std::unique_ptr<FILE, FileCloser> fp(std::fopen(path.c_str(), "r"));
+    FilePtr fp(std::fopen(path.c_str(), "r"));
     ASSERT_TRUE(fp);
     std::vector<std::string> lines;
     // A buffer with a guard byte after the 1024 the reader may use.

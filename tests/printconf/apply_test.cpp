@@ -248,25 +248,58 @@ TEST(Rewrite, LeftoverBackupIsReplacedAndRemoved)
     EXPECT_EQ(ReadFileText(model.rcPath), SettingsText(model.name, {"ZQSkipBlank=ON"}));
 }
 
-TEST(Rewrite, BackupPathBeyond1024CharactersIsRefused)
+TEST(Rewrite, BackupPathAtTheLimitOf1024Characters)
 {
     TestModel model = MakeModel("K", kFunctionList, nullptr);
-    // A settings path of 1022 characters: it fits, its backup path does not.
-    std::string dir = MakeTempDir();
-    std::string path = dir;
-    while (path.size() + 1 + 200 < 1022 - 10) {
-        path += "/" + std::string(199, 'd');
+    const struct {
+        size_t nPathLength;
+        int status;  // 0: rewritten; 1: refused before anything is touched
+    } cases[] = {{1020, 0}, {1021, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("settings path of " + std::to_string(c.nPathLength) + " characters");
+        TempDir dir;
+        std::string path = PathOfLength(dir.Path(), c.nPathLength);
+        ASSERT_EQ(path.size(), c.nPathLength);
+        WriteFileText(path, "[K]\n");
+        ToolResult result = RunTool(model.name, {"-rcfile", path, "-sb", "ON"});
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(ReadFileText(path), SettingsText("K", {"ZQSkipBlank=ON"}));
+        } else {
+            EXPECT_EQ(result.err, "Error: " + path + ".old :cannot open file !!\n");
+            EXPECT_EQ(ReadFileText(path), "[K]\n");
+        }
+        EXPECT_FALSE(FileExists(path + ".old"));
     }
-    std::filesystem::create_directories(path);
-    path += "/" + std::string(1022 - path.size() - 1, 'f');
-    ASSERT_EQ(path.size(), 1022u);
-    WriteFileText(path, "[K]\n");
-    ToolResult result = RunTool(model.name, {"-rcfile", path, "-sb", "ON"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: " + path + ".old :cannot open file !!\n");
-    EXPECT_EQ(ReadFileText(path), "[K]\n");
-    EXPECT_FALSE(FileExists(path + ".old"));
-    std::filesystem::remove_all(dir);
+}
+
+TEST(Rewrite, RcFilePathAtTheLimitOf1024Characters)
+{
+    TestModel model = MakeModel("M", kFunctionList, nullptr);
+    TempDir dir;
+    std::string atLimit = PathOfLength(dir.Path(), 1024);
+    WriteFileText(atLimit, "[M]\n");
+    std::string beyond = PathOfLength(dir.Path(), 1025);
+    WriteFileText(beyond, "[M]\n");
+    // The path of 1024 characters is read (the refused value shows that it got that far);
+    // its backup path would not fit, so it can be read but not rewritten.
+    const RefusalCase cases[] = {
+        {"1024 characters", {"-rcfile", atLimit, "-md", "Thicker"}, 11,
+         "Error: -md Thicker :prohibited item is selected !!\n"},
+        {"1024 characters, rewritten", {"-rcfile", atLimit, "-md", "Thin"}, 1,
+         "Error: " + atLimit + ".old :cannot open file !!\n"},
+        {"1025 characters", {"-rcfile", beyond, "-md", "Thin"}, 2,
+         "Error: -rcfile :path is longer than 1024 characters !!\n"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolResult result = RunTool(model.name, c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(ReadFileText(atLimit), "[M]\n");
+        EXPECT_EQ(ReadFileText(beyond), "[M]\n");
+    }
 }
 
 }  // namespace

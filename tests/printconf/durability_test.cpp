@@ -99,18 +99,20 @@ TEST(Durability, ReadersAlwaysFindCompleteSettings)
               std::vector<std::string>{});
 }
 
-TEST(Durability, KilledRunLeavesTheOldOrTheNewFile)
+// Runs the tool to rewrite the model's settings with Copies=1, 2, 3 ... and ends every run
+// with the signal after a random delay. After each run the settings file holds the old or
+// the new settings, and check(model) holds.
+template <typename Check>
+void InterruptRewrites(const TestModel& model, int signal, int nRounds, Check check)
 {
-    TestModel model = MakeModel("K", kFunctionList, nullptr);
     std::string current = SettingsText(model.name, {"Copies=1"});
     WriteFileText(model.rcPath, current);
     std::random_device device;
     unsigned seed = device();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("signal " + std::to_string(signal) + ", seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay(0, 6000);
-
-    for (int round = 2; round <= 60; ++round) {
+    for (int round = 2; round <= nRounds + 1; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string next = SettingsText(model.name, {"Copies=" + std::to_string(round)});
         ToolRun run;
@@ -118,21 +120,46 @@ TEST(Durability, KilledRunLeavesTheOldOrTheNewFile)
         pid_t pid = StartTool(model.name, run);
         ASSERT_GT(pid, 0);
         usleep(static_cast<useconds_t>(delay(random)));
-        kill(pid, SIGKILL);
+        kill(pid, signal);
         WaitTool(pid);
         std::string text = ReadFileText(model.rcPath);
         ASSERT_TRUE(text == current || text == next) << text;
-        // A backup left by a killed run holds complete settings from before that run.
-        if (FileExists(model.rcPath + ".old")) {
-            ASSERT_TRUE(IsCompleteSettings(ReadFileText(model.rcPath + ".old"), model.name));
+        check(model);
+        if (testing::Test::HasFatalFailure()) {
+            return;
         }
         current = text;
     }
+}
+
+TEST(Durability, KilledRunLeavesTheOldOrTheNewFile)
+{
+    TestModel model = MakeModel("K", kFunctionList, nullptr);
+    InterruptRewrites(model, SIGKILL, 59, [](const TestModel& m) {
+        // A backup left by a killed run holds complete settings from before that run.
+        if (FileExists(m.rcPath + ".old")) {
+            ASSERT_TRUE(IsCompleteSettings(ReadFileText(m.rcPath + ".old"), m.name));
+        }
+    });
     // The next run goes through and clears the backup a killed run may have left.
     ToolResult result = RunTool(model.name, {"-copies", "999"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFileText(model.rcPath), SettingsText(model.name, {"Copies=999"}));
     EXPECT_FALSE(FileExists(model.rcPath + ".old"));
+}
+
+// The signals that end a run by default are held off while the files change: a run ended
+// by one at any moment leaves complete settings, old or new, and neither the temporary file
+// nor the backup.
+TEST(Durability, SignalledRunLeavesCompleteSettingsAndNoLeftovers)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TestModel model = MakeModel("G", kFunctionList, nullptr);
+        InterruptRewrites(model, signal, 20, [](const TestModel& m) {
+            ASSERT_EQ(OtherFiles(m.infDir, {BaseName(m.funcPath), BaseName(m.rcPath)}),
+                      std::vector<std::string>{});
+        });
+    }
 }
 
 TEST(Durability, ConcurrentRunsKeepBothChanges)
@@ -183,8 +210,8 @@ void ExpectFailedRewrite(const ToolResult& result, const std::string& rcPath,
 TEST(Durability, FileSizeLimitFailsTheWriteAndKeepsTheOldFile)
 {
     TestModel model = MakeModel("Z", kFunctionList, nullptr);
-    std::string dir = MakeTempDir();
-    std::string rc = dir + "/rc";
+    TempDir dir;
+    std::string rc = dir.File("rc");
     std::string before = SettingsText("Z", {"Copies=7"});
     WriteFileText(rc, before);
     ToolRun run;
@@ -193,16 +220,15 @@ TEST(Durability, FileSizeLimitFailsTheWriteAndKeepsTheOldFile)
     ToolResult result = RunTool(model.name, run);
     EXPECT_EQ(result.signal, 0);
     ExpectFailedRewrite(result, rc, before, {"Error: " + rc + " :cannot open file !!\n"}, {"rc"});
-    std::filesystem::remove_all(dir);
 }
 
 // A tiny tmpfs for the full file system cases; skips the test where mounting is not allowed.
 struct TinyTmpfs {
-    std::string dir;
+    TempDir mountPoint;
+    std::string dir = mountPoint.Path();
     bool bMounted = false;
     explicit TinyTmpfs(const char* options)
     {
-        dir = MakeTempDir();
         bMounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
     }
     ~TinyTmpfs()
@@ -210,7 +236,6 @@ struct TinyTmpfs {
         if (bMounted) {
             umount(dir.c_str());
         }
-        rmdir(dir.c_str());
     }
 };
 
@@ -288,17 +313,53 @@ TEST(Durability, UnwritableDirectory)
     ExpectFailedRewrite(result, model.rcPath, before,
                         {"Error: " + model.rcPath + ".old :cannot open file !!\n"},
                         {BaseName(model.funcPath), BaseName(model.rcPath)});
+}
 
-    // A directory the user may enter but not list cannot be locked: no rewrite either.
-    std::string dir = MakeTempDir();
-    std::string rc = dir + "/rc";
-    WriteFileText(rc, before);
-    chmod(rc.c_str(), 0666);
-    chmod(dir.c_str(), 0333);
-    result = RunTool(model.name, Unprivileged({"-rcfile", rc, "-copies", "8"}));
-    chmod(dir.c_str(), 0755);
-    ExpectFailedRewrite(result, rc, before, {"Error: " + dir + " :cannot open file !!\n"}, {"rc"});
-    std::filesystem::remove_all(dir);
+// Root's settings file, mode 0666, in a directory of root's with another mode, rewritten by
+// an unprivileged user.
+TEST(Durability, RootsFileInDirectoriesOfOtherModes)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the files to another user";
+    }
+    TestModel model = MakeModel("Y", kFunctionList, nullptr);
+    WriteFileText(model.rcPath, "[" + model.name + "]\n");
+    ToolResult probe = RunTool(model.name, Unprivileged({}));
+    if (probe.status != 0) {
+        GTEST_SKIP() << "the unprivileged user cannot reach the test root: " << probe.err;
+    }
+    const struct {
+        const char* what;
+        mode_t nMode;
+        bool bRewritten;
+    } cases[] = {
+        // The lock is taken on the settings file, so a directory the user may write and
+        // enter but not list is no obstacle.
+        {"writable, not listable", 0333, true},
+        // In a sticky directory the user may not rename over another user's file; a hard
+        // link to it would be a backup the user cannot remove again. The run leaves none,
+        // and names the path that failed.
+        {"sticky", 01777, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string rc = dir.File("rc");
+        std::string before = SettingsText("Y", {"Copies=7"});
+        WriteFileText(rc, before);
+        chmod(rc.c_str(), 0666);  // the user may read and write it, and link it
+        chmod(dir.Path().c_str(), c.nMode);
+        ToolResult result = RunTool(model.name, Unprivileged({"-rcfile", rc, "-copies", "8"}));
+        chmod(dir.Path().c_str(), 0755);
+        if (c.bRewritten) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(ReadFileText(rc), SettingsText("Y", {"Copies=8"}));
+            EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"rc"});
+        } else {
+            ExpectFailedRewrite(result, rc, before, {"Error: " + rc + " :cannot open file !!\n"},
+                                {"rc"});
+        }
+    }
 }
 
 TEST(Durability, WritableDirectoryWithAnotherUsersFile)

@@ -32,7 +32,8 @@ TEST(Install, CreatesOneLinkPerModel)
     if (Shell("cmake --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "cmake is not available";
     }
-    std::string work = MakeTempDir();
+    TempDir workDir;
+    const std::string& work = workDir.Path();
     std::string build = work + "/build";
     ASSERT_EQ(Configure(build, "T1;Tw2", work + "/configure.log"), 0)
         << ReadFileText(work + "/configure.log");
@@ -74,7 +75,6 @@ TEST(Install, CreatesOneLinkPerModel)
                     "/printconf/cmake_install.cmake' >/dev/null 2>&1"),
               0);
     EXPECT_TRUE(fs::is_symlink(bin + "/zqprintconf_T1"));
-    fs::remove_all(work);
 }
 
 TEST(Install, RefusesModelNamesThatAreNoDirectoryName)
@@ -82,16 +82,16 @@ TEST(Install, RefusesModelNamesThatAreNoDirectoryName)
     if (Shell("cmake --version >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "cmake is not available";
     }
-    std::string work = MakeTempDir();
+    TempDir workDir;
+    const std::string& work = workDir.Path();
     for (const std::string& models : {std::string("ok;a/b"), std::string(".."),
-                                      std::string(32, 'm')}) {
+                                      std::string(32, 'm'), std::string("a b")}) {
         SCOPED_TRACE(models);
         fs::remove_all(work + "/build");
         EXPECT_NE(Configure(work + "/build", models, work + "/configure.log"), 0);
         EXPECT_NE(ReadFileText(work + "/configure.log").find("is not a usable model name"),
                   std::string::npos);
     }
-    fs::remove_all(work);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
 // One fixture model: ZQ_TEST_ROOT/<name>/inf/zq<name>func and zq<name>rc.
 struct TestModel {
     std::string name;
@@ -23,31 +27,18 @@ std::string UniqueModelName(const char* tag);
 // settings file when rcText is null). Removes an old directory of the same name first.
 TestModel MakeModel(const char* tag, const std::string& funcText, const char* rcText);
 
-// Writes or reads a whole file; ReadFileText gives "<missing>" when it cannot be read.
-void WriteFileText(const std::string& path, const std::string& text);
-std::string ReadFileText(const std::string& path);
-bool FileExists(const std::string& path);
-// Names in a directory, sorted, without "." and "..".
-std::vector<std::string> ListDirectory(const std::string& dir);
-// A fresh temp directory (mode 0755 so that an unprivileged child can use it).
-std::string MakeTempDir();
+// Creates directories below base so that base + "/.../<file>" is a file path of exactly
+// nLength characters, and returns that path (the file itself is not made).
+std::string PathOfLength(const std::string& base, size_t nLength);
 
-struct ToolRun {
-    std::vector<std::string> args;    // arguments after the program name
-    std::string argv0;                // program name as passed; empty: the model's link
-    bool bNoArgv = false;             // start with an empty argument vector (argc 0)
-    bool bDropPrivileges = false;     // run as uid/gid 65534
-    long nFileSizeLimit = -1;         // RLIMIT_FSIZE in bytes, -1 for none
-    int nUmask = 022;
-    std::string workDir;              // working directory; empty: unchanged
+// A run of the tool: its arguments and how its process is set up.
+struct ToolRun : ProcessSetup {
+    std::vector<std::string> args;  // arguments after the program name
+    std::string argv0;              // program name as passed; empty: the model's link
+    bool bNoArgv = false;           // start with an empty argument vector (argc 0)
 };
 
-struct ToolResult {
-    int status = -1;     // exit status, or -1 when a signal ended the program
-    int signal = 0;      // the signal that ended it
-    std::string out;     // standard output
-    std::string err;     // standard error
-};
+using ToolResult = ProgramResult;
 
 // Path of a link named zqprintconf_<model> to the test-root program.
 std::string ToolLink(const std::string& model);

@@ -183,6 +183,22 @@ TEST(Usage, ModelNameOf31CharactersIsServed)
     EXPECT_EQ(result.out, ExpectedUsage(name, ToolLink(name)));
 }
 
+TEST(Usage, ListingThatCannotBeWrittenEndsWithStatus1)
+{
+    TestModel model = MakeModel("W", "", nullptr);
+    WriteFileText(model.rcPath, "[" + model.name + "]\n");
+    ToolRun full;
+    full.stdoutFile = "/dev/full";
+    ToolRun closed;
+    closed.bCloseStdout = true;
+    for (const ToolRun* run : {&full, &closed}) {
+        SCOPED_TRACE(run == &full ? "standard output full" : "standard output closed");
+        ToolResult result = RunTool(model.name, *run);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Error: the usage listing could not be written !!\n");
+    }
+}
+
 TEST(Entry, NoProgramNameIsAnInvalidOption)
 {
     char* argv[] = {nullptr};
@@ -246,6 +262,18 @@ TEST(Entry, RefusalsAndTheirStatuses)
         {"model dot", {"-sb", "ON"}, "zqprintconf_.", false, true, "[%M]\n", 2, "",
          "Error: . :model name is not a single directory name !!\n"},
         {"model of 32 characters", {}, nullptr, false, true, "[%M]\n", 2, "", nullptr},
+        // The settings file's header loses blanks when it is read; control characters have
+        // no place in a file name either.
+        {"model with a blank", {}, "zqprintconf_a b", false, true, "[%M]\n", 2, "",
+         "Error: a b :model name holds a blank or a control character !!\n"},
+        {"model with a tab", {"-sb", "ON"}, "zqprintconf_a\tb", false, true, "[%M]\n", 2, "",
+         "Error: a?b :model name holds a blank or a control character !!\n"},
+        {"model with a line feed", {}, "zqprintconf_a\n", false, true, "[%M]\n", 2, "",
+         "Error: a? :model name holds a blank or a control character !!\n"},
+        {"model with an escape", {}, "zqprintconf_\x1b[2J", false, true, "[%M]\n", 2, "",
+         "Error: ?[2J :model name holds a blank or a control character !!\n"},
+        {"model with delete", {}, "zqprintconf_\x7f", false, true, "[%M]\n", 2, "",
+         "Error: ? :model name holds a blank or a control character !!\n"},
         {"rcfile path too long", {"-rcfile", longPath}, nullptr, false, true, "[%M]\n", 2, "",
          "Error: -rcfile :path is longer than 1024 characters !!\n"},
         {"rcfile missing", {"-rcfile", "/no/such/file"}, nullptr, false, true, "[%M]\n", 1, "",

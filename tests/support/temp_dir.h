@@ -1,11 +1,13 @@
-// A scratch directory for one test, removed with everything in it when the test ends.
-#ifndef ZQ_TESTS_LIB_TEMP_DIR_UTIL_H
-#define ZQ_TESTS_LIB_TEMP_DIR_UTIL_H
+// A scratch directory for one test, removed with everything in it when it goes out of scope.
+#ifndef ZQ_TESTS_SUPPORT_TEMP_DIR_H
+#define ZQ_TESTS_SUPPORT_TEMP_DIR_H
 
 #include <string>
 
 class TempDir {
 public:
+    // A fresh directory below $TMPDIR (or /tmp), mode 0755 so that an unprivileged child
+    // process can reach it.
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -21,7 +23,4 @@ private:
     std::string m_path;
 };
 
-// Whole content of a file, or an empty text when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
-
-#endif  // ZQ_TESTS_LIB_TEMP_DIR_UTIL_H
+#endif  // ZQ_TESTS_SUPPORT_TEMP_DIR_H

@@ -1,19 +1,20 @@
-#include "temp_dir_util.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "file_text.h"
 
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/zqlib_test_XXXXXX";
+                          "/zq_test_XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
@@ -21,12 +22,15 @@ TempDir::TempDir()
         return;
     }
     m_path = buffer.data();
+    ::chmod(m_path.c_str(), 0755);
 }
 
 TempDir::~TempDir()
 {
     if (!m_path.empty()) {
+        // A test may have taken rights away; give them back so that everything goes.
         std::error_code error;
+        ::chmod(m_path.c_str(), 0755);
         std::filesystem::remove_all(m_path, error);
     }
 }
@@ -34,16 +38,6 @@ TempDir::~TempDir()
 std::string TempDir::Write(const std::string& name, const std::string& content) const
 {
     std::string path = File(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    EXPECT_TRUE(out.good()) << "cannot write " << path;
+    EXPECT_TRUE(WriteFileText(path, content)) << "cannot write " << path;
     return path;
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
