@@ -34,16 +34,17 @@ run_suite() {
 run_suite build/ci -DZQ_BUILD_DEMO=ON
 run_suite build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-# Runs every fuzz target (tests/fuzz/fuzz_*.cpp) for a fixed short time on a copy of its seed
-# corpus, built with clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer. Any
+# Runs every fuzz target (the list in tests/fuzz/CMakeLists.txt) for a fixed short time on a
+# copy of its seed corpus, built with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any
 # finding (crash, sanitizer report, failed check, hang) fails the run; the input that caused
 # it stays in build/fuzz/findings/<target>/ and the log says which file it is.
 run_fuzz() {
   local dir=build/fuzz seconds=${ZQ_FUZZ_SECONDS:-15}
   echo "== fuzz $dir ($seconds s per target)"
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DZQ_FUZZ=ON -DZQ_BUILD_TESTS=OFF >/dev/null
-  local targets=() src
-  for src in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+  local targets=()
+  mapfile -t targets <"$dir/tests/fuzz/fuzz_targets.txt"
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
   local passed=0 failed=0 t corpus findings log
   for t in "${targets[@]}"; do

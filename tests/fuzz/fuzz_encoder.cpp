@@ -59,7 +59,7 @@ Bytes EncodeWithFilter(const Page& page, bool* whole) {
     state.pageFlags = page.blank ? kPageBlank : 0;
     g_StageTable = StageTable{};
     g_StageTable.outputBand = EncodeBand;
-    g_Spool.passIndex = 0;
+    g_Copies = CopyState{};  // one pass: the band begins the page from the input
 
     MemoryFile output("");
     SetOutputFd(output.Fd());
