@@ -47,7 +47,7 @@ public:
 private:
     std::atomic<pid_t> pid_{-1};
     int status_ = -1;
-    bool reaped_ = false;
+    std::atomic<bool> reaped_{false};
 };
 
 }  // namespace zqdriver

@@ -4,6 +4,7 @@
 #ifndef ZQDRIVER_PWGFILTER_PROCESS_H
 #define ZQDRIVER_PWGFILTER_PROCESS_H
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -37,9 +38,12 @@ std::string PpmHeader(int width, int height);
 // in a temporary file in tmpDir ("" = $TMPDIR or /tmp) that is removed on return. When
 // the printer turns duplex back sides (sidesPerSheet 2) and a copy has an odd number of
 // pages, a white page ends each copy but the last, so every copy starts on a new sheet.
-// Returns the number of pages written, or -1 with *error set.
+// A cancelled job (*cancelled set when the input ends), or one that cannot be split into
+// pages, is written once as it came. Returns the number of pages written (white pages not
+// counted), or -1 with *error set.
 long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,
-                         const std::string& tmpDir, std::string* error);
+                         const std::string& tmpDir, std::string* error,
+                         const volatile sig_atomic_t* cancelled = nullptr);
 
 }  // namespace zqdriver
 

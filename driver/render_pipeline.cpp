@@ -1,0 +1,281 @@
+// One job: Ghostscript renders PPM pages straight into pwgfilter; pwgfilter's printer job is
+// the output (through WriteCollatedCopies for collated copies).
+#include "render_pipeline.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "job_settings_file.h"
+#include "pwgfilter_process.h"
+
+namespace zqdriver {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+    void Close()
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+    int Open()
+    {
+        int fds[2];
+        if (MakePipe(fds) != 0) return -1;
+        read.fd = fds[0];
+        write.fd = fds[1];
+        return 0;
+    }
+};
+
+// A document read from a stream, kept in a temporary file that goes with the object
+// (Ghostscript needs to seek in a PDF).
+struct SpooledDocument {
+    std::string path;
+    ~SpooledDocument()
+    {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    int Copy(int fd, const std::string& dir, std::string* error)
+    {
+        std::string pattern = dir + "/zqdoc-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        Fd out(::mkostemp(name.data(), O_CLOEXEC));
+        if (out.fd < 0) {
+            *error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+            return -1;
+        }
+        path = name.data();
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *error = std::string("cannot read the document: ") + std::strerror(errno);
+                return -1;
+            }
+            if (n == 0) return 0;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    *error = "cannot write the temporary copy of the document in " + dir;
+                    return -1;
+                }
+                done += w;
+            }
+        }
+    }
+};
+
+// Splits what a child writes on a pipe into lines.
+struct LineReader {
+    Fd fd;
+    std::string pending;
+    // Reads what is there; calls onLine for every complete line. False at the end.
+    template <typename F>
+    bool Pump(F onLine)
+    {
+        char buf[4096];
+        const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) {
+            if (!pending.empty()) onLine(pending);
+            pending.clear();
+            fd.Close();
+            return false;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            onLine(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+        return true;
+    }
+};
+
+std::string TempDirectory(const std::string& requested)
+{
+    if (!requested.empty()) return requested;
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+}  // namespace
+
+std::vector<std::string> RenderPipeline::GhostscriptArguments(const ToolPaths& tools,
+                                                              const PaperSize& paper,
+                                                              DocumentFormat format)
+{
+    return {tools.ghostscript, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
+            // Messages (and "Page N") to standard error; standard output is the raster.
+            "-sstdout=%stderr", "-sDEVICE=ppmraw", "-r300",
+            "-g" + std::to_string(paper.pixelWidth) + "x" + std::to_string(paper.pixelHeight),
+            "-dFIXEDMEDIA", format == DocumentFormat::Pdf ? "-dPDFFitPage" : "-dFitPage",
+            "-dNumRenderingThreads=2", "-sOutputFile=-"};
+}
+
+void RenderPipeline::Cancel()
+{
+    cancelled_ = 1;
+    // pwgfilter first: during a page it closes the job itself; between pages it ignores
+    // the signal and ends the job normally when the renderer's output ends.
+    filter_.Signal(SIGTERM);
+    renderer_.Signal(SIGKILL);
+}
+
+int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const SettingsTable& job,
+                        const RenderRequest& request, const PipelineEvents& events,
+                        std::string* error)
+{
+    const std::string pageSize = job.Selected(kPageSize);
+    const PaperSize* paper = model.FindPaper(pageSize);
+    if (paper == nullptr) {
+        *error = "the paper \"" + pageSize + "\" has no raster size in " + model.paperInfoPath;
+        return 1;
+    }
+    const std::string tmpDir = TempDirectory(request.tmpDir);
+    JobSettingsFile settings;
+    if (settings.Write(job, model.name, tmpDir, error) != 0) return 1;
+
+    std::string document = request.documentPath;
+    SpooledDocument spooled;
+    int documentFd = -1;
+    if (document.empty()) {
+        struct stat st {};
+        const bool regular = ::fstat(request.inputFd, &st) == 0 && S_ISREG(st.st_mode) &&
+                             ::lseek(request.inputFd, 0, SEEK_CUR) == 0;
+        if (request.format == DocumentFormat::Pdf || !regular) {
+            if (request.format == DocumentFormat::Pdf) {
+                if (spooled.Copy(request.inputFd, tmpDir, error) != 0) return 1;
+                document = spooled.path;
+            } else {
+                documentFd = request.inputFd;  // PostScript streams through
+            }
+        } else {
+            documentFd = request.inputFd;
+        }
+    }
+
+    const int copies = job.Item(kCopies).nValue;
+    const bool collated = copies > 1 && job.Selected(kCollate) == "ON";
+    Pipe ppm;
+    Pipe gsErrors;
+    Pipe filterErrors;
+    Pipe jobOut;
+    if (ppm.Open() != 0 || gsErrors.Open() != 0 || filterErrors.Open() != 0 ||
+        (collated && jobOut.Open() != 0)) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return 1;
+    }
+
+    PwgfilterJob filterJob;
+    filterJob.paperInfoPath = model.paperInfoPath;
+    filterJob.settingsPath = settings.Path();
+    filterJob.owner = request.owner;
+    filterJob.title = request.title;
+    filterJob.tmpDir = tmpDir;
+    filterJob.inputFd = ppm.read.fd;
+    filterJob.outputFd = collated ? jobOut.write.fd : request.outputFd;
+    filterJob.errorFd = filterErrors.write.fd;
+    if (StartPwgfilter(tools, filterJob, &filter_, error) != 0) return 1;
+    ppm.read.Close();
+    filterErrors.write.Close();
+    jobOut.write.Close();
+
+    std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
+    gsArgs.push_back("-f");
+    gsArgs.push_back(document.empty() ? "-" : document);
+    std::vector<FdMapping> gsFds = {{ppm.write.fd, 1}, {gsErrors.write.fd, 2}};
+    Fd devNull;
+    if (documentFd >= 0) {
+        gsFds.push_back({documentFd, 0});
+    } else {
+        devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        gsFds.push_back({devNull.fd, 0});
+    }
+    if (renderer_.Start(gsArgs, EnvironmentWith({"TMPDIR=" + tmpDir}), gsFds, error) != 0) {
+        Cancel();
+        return 1;
+    }
+    ppm.write.Close();
+    gsErrors.write.Close();
+    if (cancelled_) Cancel();  // a cancel that came while the children were starting
+
+    long collatedPages = 0;
+    std::string copyError;
+    std::thread copier;
+    if (collated) {
+        const int sides = job.Selected(kDuplex) == "None" ? 1 : 2;
+        copier = std::thread([&] {
+            collatedPages = WriteCollatedCopies(jobOut.read.fd, request.outputFd, copies, sides,
+                                                tmpDir, &copyError, &cancelled_);
+        });
+    }
+
+    LineReader gsLines;
+    gsLines.fd.fd = gsErrors.read.fd;
+    gsErrors.read.fd = -1;
+    LineReader filterLines;
+    filterLines.fd.fd = filterErrors.read.fd;
+    filterErrors.read.fd = -1;
+    auto log = [&](const std::string& line) {
+        if (events.onLog) events.onLog(line);
+    };
+    auto gsLine = [&](const std::string& line) {
+        int page = 0;
+        if (std::sscanf(line.c_str(), "Page %d", &page) == 1 && line.rfind("Page ", 0) == 0) {
+            if (events.onPage) events.onPage(page);
+        } else if (!line.empty()) {
+            log("gs: " + line);
+        }
+    };
+    while (gsLines.fd.fd >= 0 || filterLines.fd.fd >= 0) {
+        pollfd fds[2] = {{gsLines.fd.fd, POLLIN, 0}, {filterLines.fd.fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) gsLines.Pump(gsLine);
+        if (fds[1].revents != 0) filterLines.Pump(log);
+    }
+    const int gsStatus = renderer_.Wait();
+    const int filterStatus = filter_.Wait();
+    if (copier.joinable()) copier.join();
+
+    if (filterStatus != 0) {
+        *error = "pwgfilter failed (status " + std::to_string(filterStatus) + ")";
+        return 1;
+    }
+    if (cancelled_) return 0;
+    if (gsStatus != 0) {
+        *error = "Ghostscript cannot render the document (status " + std::to_string(gsStatus) + ")";
+        return 1;
+    }
+    if (collated && collatedPages < 0) {
+        *error = copyError;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zqdriver
