@@ -226,7 +226,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     std::thread copier;
     if (collated) {
         const int sides = job.Selected(kDuplex) == "None" ? 1 : 2;
-        copier = std::thread([&] {
+        copier = std::thread([&, sides] {
             collatedPages = WriteCollatedCopies(jobOut.read.fd, request.outputFd, copies, sides,
                                                 tmpDir, &copyError, &cancelled_);
         });
