@@ -1,7 +1,14 @@
 // Jobs through the real CUPS filter chain (cupsfilter, no daemon) into zqcupsfilter, each
 // printer job read back with libcups: pages, raster size of the paper, colour space, and
 // the PJL lines the options imply.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -250,6 +257,70 @@ TEST_F(CupsfilterTest, PpdPassesCupstestppd)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("FAIL"), r.out.find("PPD file: FAIL")) << r.out;
     EXPECT_EQ(r.out.find("**FAIL**"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether any process has the text in its command line.
+bool ProcessMentions(const std::string& text)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string cmdline = pwgtest::ReadFile(entry.path().string() + "/cmdline");
+        if (cmdline.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// SIGTERM while a 36-page job renders: the printer job is closed with the end of job, the
+// filter ends with status 0, and no renderer, pwgfilter or temporary file is left.
+TEST_F(CupsfilterTest, CancelClosesTheJobAndLeavesNothing)
+{
+    const std::string tmp = scratch_->File("cancel-tmp");
+    std::filesystem::create_directories(tmp);
+    const std::string outPath = scratch_->File("cancel.out");
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, kManual, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    const std::vector<std::string> env = {"PPD=" + ppd_, "TMPDIR=" + tmp,
+                                          "CONTENT_TYPE=application/vnd.cups-pdf", "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const char* argv[] = {ZQCUPSFILTER_BIN, "7", "alice", "manual", "1", "", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, ZQCUPSFILTER_BIN, &actions, nullptr, const_cast<char**>(argv),
+                          envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(errPipe[1]);
+
+    // Wait until the second page is being rendered, then cancel.
+    std::unique_ptr<FILE, int (*)(FILE*)> err(fdopen(errPipe[0], "r"), fclose);
+    char line[1024];
+    std::string log;
+    while (fgets(line, sizeof line, err.get()) != nullptr) {
+        log += line;
+        if (std::string(line).rfind("PAGE: 2 ", 0) == 0) break;
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    while (fgets(line, sizeof line, err.get()) != nullptr) log += line;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+
+    const std::string out = pwgtest::ReadFile(outPath);
+    const std::string endOfJob = pwgtest::kUel + "@PJL EOJ NAME=\"manual\"\r\n" + pwgtest::kUel;
+    ASSERT_GE(out.size(), endOfJob.size());
+    EXPECT_EQ(out.substr(out.size() - endOfJob.size()), endOfJob);
+    EXPECT_LT(out.size(), 36u * 100000u) << "the job went on after the cancel";
+    EXPECT_TRUE(pwgtest::ListDir(tmp).empty());
+    EXPECT_FALSE(ProcessMentions(tmp));
 }
 
 }  // namespace
