@@ -1,0 +1,97 @@
+// The printer application run as a private server for tests: its state directory in a
+// temporary directory, listening on 127.0.0.1 on a free port, one printer per test with a
+// file: device (a directory that receives one file per job), stopped by its process id.
+//
+//   apptest::AppServer server;            // started
+//   server.AddPrinter("p");
+//   apptest::Command r = apptest::Ipptool({"-tf", doc, server.Uri("p"), "print.test"});
+#ifndef ZQ_TEST_APP_SERVER_H
+#define ZQ_TEST_APP_SERVER_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+struct Command {
+    int status = -1;       // exit status; -1 when it did not end normally
+    std::string output;    // standard output and standard error
+};
+
+// Runs a program (argv[0] searched in PATH) in directory `cwd` ("" = the current one).
+Command Run(const std::vector<std::string>& argv, const std::string& cwd = "");
+// ipptool with the arguments, in directory `cwd`.
+Command Ipptool(const std::vector<std::string>& args, const std::string& cwd = "");
+// A TCP port on 127.0.0.1 that nobody listens on right now.
+int FreePort();
+void SleepMs(int ms);
+// Polls `done` every 50 ms for at most `seconds`.
+template <typename Predicate>
+bool WaitUntil(Predicate done, double seconds = 30);
+
+class AppServer {
+public:
+    // Starts a server on a new temporary state directory, or on `stateDir` (kept).
+    explicit AppServer(const std::string& stateDir = "");
+    ~AppServer();
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    bool Start();
+    void Stop();   // SIGTERM by process id, then waits for it
+    bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    const std::string& Dir() const { return m_dir; }
+    int Port() const { return m_port; }
+    std::string Uri(const std::string& printer) const;
+    // The device directory of a printer added by AddPrinter.
+    std::string DeviceDir(const std::string& printer) const;
+
+    // A client sub-command with -o state-directory=<Dir()>.
+    Command Client(const std::vector<std::string>& args) const;
+    // add -d printer -v file://<DeviceDir> -m <model>; true when the printer answers IPP.
+    bool AddPrinter(const std::string& printer, const std::string& model = "DemoPrinter");
+    // The printer job that the device received for the job name, waiting for the job's
+    // file to appear; "" when none does.
+    std::string DeviceFile(const std::string& printer, const std::string& jobName) const;
+    // Process ids of the running children of the server (pwgfilter, gs, ...).
+    std::vector<pid_t> Children() const;
+    std::string Log() const;
+
+private:
+    std::string m_dir;
+    bool m_ownDir = false;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+// One job printed through ipptool (Print-Job, then Get-Job-Attributes until the job ends).
+struct PrintedJob {
+    Command ipptool;
+    std::string state;       // job-state keyword at the end: "completed", "canceled", ...
+    int impressions = -1;    // job-impressions-completed
+    std::string device;      // what the printer's device received
+};
+// attrs: ipptool ATTR lines of the job-attributes group ("ATTR keyword sides one-sided").
+PrintedJob PrintJob(const AppServer& server, const std::string& printer,
+                    const std::string& document, const std::string& format,
+                    const std::string& jobName, const std::vector<std::string>& attrs);
+// The value ipptool -v shows for an attribute ("name (type) = value"), or "".
+std::string DisplayedValue(const std::string& output, const std::string& name);
+
+template <typename Predicate>
+bool WaitUntil(Predicate done, double seconds)
+{
+    for (int i = 0; i < static_cast<int>(seconds * 20); ++i) {
+        if (done())
+            return true;
+        SleepMs(50);
+    }
+    return done();
+}
+
+}  // namespace apptest
+
+#endif  // ZQ_TEST_APP_SERVER_H
