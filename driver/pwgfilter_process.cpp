@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "file_util.h"
 
 namespace zqdriver {
 
@@ -18,19 +19,6 @@ namespace {
 
 constexpr char kEnterPwg[] = "@PJL ENTER LANGUAGE=PWGRASTER\nRaS2";
 constexpr size_t kPageHeaderSize = 1796;
-
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 uint32_t BigEndian(const unsigned char* p)
 {
@@ -94,14 +82,6 @@ struct Mapping {
     }
 };
 
-struct TempFile {
-    int fd = -1;
-    ~TempFile()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 int StartPwgfilter(const ToolPaths& tools, const PwgfilterJob& job, ChildProcess* child,
@@ -125,12 +105,8 @@ long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,
 {
     // The whole job goes to an unnamed file first: the pages are needed again after the
     // first copy, and the end of job is known only at the end.
-    std::string dir = tmpDir;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    }
-    TempFile spool;
+    const std::string dir = TempDirectory(tmpDir);
+    OwnedFd spool;
     spool.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (spool.fd < 0) {
         *error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);

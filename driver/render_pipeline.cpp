@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "file_util.h"
 #include "job_settings_file.h"
 #include "pwgfilter_process.h"
 
@@ -19,23 +19,9 @@ namespace zqdriver {
 
 namespace {
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Close(); }
-    void Close()
-    {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
 struct Pipe {
-    Fd read;
-    Fd write;
+    OwnedFd read;
+    OwnedFd write;
     int Open()
     {
         int fds[2];
@@ -56,15 +42,8 @@ struct SpooledDocument {
     }
     int Copy(int fd, const std::string& dir, std::string* error)
     {
-        std::string pattern = dir + "/zqdoc-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        Fd out(::mkostemp(name.data(), O_CLOEXEC));
-        if (out.fd < 0) {
-            *error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
-            return -1;
-        }
-        path = name.data();
+        OwnedFd out(CreateTempFile(dir, "zqdoc-", &path, error));
+        if (out.fd < 0) return -1;
         std::vector<char> buffer(1 << 16);
         for (;;) {
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -74,14 +53,9 @@ struct SpooledDocument {
                 return -1;
             }
             if (n == 0) return 0;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out.fd, buffer.data() + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    *error = "cannot write the temporary copy of the document in " + dir;
-                    return -1;
-                }
-                done += w;
+            if (!WriteAll(out.fd, buffer.data(), static_cast<size_t>(n))) {
+                *error = "cannot write the temporary copy of the document in " + dir;
+                return -1;
             }
         }
     }
@@ -89,7 +63,7 @@ struct SpooledDocument {
 
 // Splits what a child writes on a pipe into lines.
 struct LineReader {
-    Fd fd;
+    OwnedFd fd;
     std::string pending;
     // Reads what is there; calls onLine for every complete line. False at the end.
     template <typename F>
@@ -113,13 +87,6 @@ struct LineReader {
     }
 };
 
-std::string TempDirectory(const std::string& requested)
-{
-    if (!requested.empty()) return requested;
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 }  // namespace
 
 std::vector<std::string> RenderPipeline::GhostscriptArguments(const ToolPaths& tools,
@@ -131,7 +98,7 @@ std::vector<std::string> RenderPipeline::GhostscriptArguments(const ToolPaths& t
             "-sstdout=%stderr", "-sDEVICE=ppmraw", "-r300",
             "-g" + std::to_string(paper.pixelWidth) + "x" + std::to_string(paper.pixelHeight),
             "-dFIXEDMEDIA", format == DocumentFormat::Pdf ? "-dPDFFitPage" : "-dFitPage",
-            "-dNumRenderingThreads=2", "-sOutputFile=-"};
+            "-sOutputFile=-"};
 }
 
 void RenderPipeline::Cancel()
@@ -161,16 +128,10 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     SpooledDocument spooled;
     int documentFd = -1;
     if (document.empty()) {
-        struct stat st {};
-        const bool regular = ::fstat(request.inputFd, &st) == 0 && S_ISREG(st.st_mode) &&
-                             ::lseek(request.inputFd, 0, SEEK_CUR) == 0;
-        if (request.format == DocumentFormat::Pdf || !regular) {
-            if (request.format == DocumentFormat::Pdf) {
-                if (spooled.Copy(request.inputFd, tmpDir, error) != 0) return 1;
-                document = spooled.path;
-            } else {
-                documentFd = request.inputFd;  // PostScript streams through
-            }
+        // Ghostscript seeks in a PDF: a PDF from a stream is copied first. PostScript streams.
+        if (request.format == DocumentFormat::Pdf) {
+            if (spooled.Copy(request.inputFd, tmpDir, error) != 0) return 1;
+            document = spooled.path;
         } else {
             documentFd = request.inputFd;
         }
@@ -187,6 +148,10 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return 1;
     }
+
+    // A page is some 26 MB: a larger pipe lets Ghostscript and pwgfilter move it in fewer,
+    // larger pieces (fewer system calls and context switches). Best effort.
+    ::fcntl(ppm.write.fd, F_SETPIPE_SZ, 1 << 20);
 
     PwgfilterJob filterJob;
     filterJob.paperInfoPath = model.paperInfoPath;
@@ -206,7 +171,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
     std::vector<FdMapping> gsFds = {{ppm.write.fd, 1}, {gsErrors.write.fd, 2}};
-    Fd devNull;
+    OwnedFd devNull;
     if (documentFd >= 0) {
         gsFds.push_back({documentFd, 0});
     } else {
