@@ -4,6 +4,7 @@
 
 #include <cups/cups.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,15 @@ void NamePaper(PaperSize* paper, std::set<std::string>* usedPpd)
         ppd = bySize->ppd;
         paper->pwgName = bySize->pwg;
     } else {
-        char name[256];
-        pwgFormatSizeName(name, sizeof name, "custom", paper->valueName.c_str(),
+        // PWG names are lower case letters, digits, "-" and ".".
+        std::string lower;
+        for (char c : paper->valueName) {
+            lower += std::isalnum(static_cast<unsigned char>(c))
+                         ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                         : '-';
+        }
+        char name[256] = "";
+        pwgFormatSizeName(name, sizeof name, "custom", lower.c_str(),
                           PWG_FROM_POINTS(paper->widthPt), PWG_FROM_POINTS(paper->heightPt),
                           nullptr);
         ppd = paper->valueName;
