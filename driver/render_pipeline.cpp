@@ -87,18 +87,24 @@ struct LineReader {
     }
 };
 
+// What the renderer writes for every page it puts out.
+constexpr char kPageMarker[] = "%%[zqdriver page]";
+
 }  // namespace
 
 std::vector<std::string> RenderPipeline::GhostscriptArguments(const ToolPaths& tools,
                                                               const PaperSize& paper,
                                                               DocumentFormat format)
 {
-    return {tools.ghostscript, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
-            // Messages (and "Page N") to standard error; standard output is the raster.
+    return {tools.ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
+            // Messages to standard error; standard output is the raster.
             "-sstdout=%stderr", "-sDEVICE=ppmraw", "-r300",
             "-g" + std::to_string(paper.pixelWidth) + "x" + std::to_string(paper.pixelHeight),
             "-dFIXEDMEDIA", format == DocumentFormat::Pdf ? "-dPDFFitPage" : "-dFitPage",
-            "-sOutputFile=-"};
+            "-sOutputFile=-",
+            // A line on standard error for every page put out, for PDF and PostScript alike.
+            "-c", std::string("<</EndPage{exch pop 2 ne dup{(") + kPageMarker +
+                      "\\n)print flush}if}bind>>setpagedevice"};
 }
 
 void RenderPipeline::Cancel()
@@ -206,11 +212,14 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     auto log = [&](const std::string& line) {
         if (events.onLog) events.onLog(line);
     };
+    int pagesRendered = 0;
+    std::string lastGsMessage;
     auto gsLine = [&](const std::string& line) {
-        int page = 0;
-        if (std::sscanf(line.c_str(), "Page %d", &page) == 1 && line.rfind("Page ", 0) == 0) {
-            if (events.onPage) events.onPage(page);
-        } else if (!line.empty()) {
+        if (line == kPageMarker) {
+            ++pagesRendered;
+            if (events.onPage) events.onPage(pagesRendered);
+        } else if (line.find_first_not_of(" \t") != std::string::npos) {
+            lastGsMessage = line.substr(line.find_first_not_of(" \t"));
             log("gs: " + line);
         }
     };
@@ -227,15 +236,21 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     const int filterStatus = filter_.Wait();
     if (copier.joinable()) copier.join();
 
+    // The renderer's own failure is the cause; one that a closed pipe ended (pwgfilter
+    // stopped first) is not. pwgfilter fails on a document without pages.
+    const bool renderFailed = gsStatus != 0 && gsStatus != 128 + SIGPIPE;
+    if (!cancelled_ && (renderFailed || (filterStatus != 0 && pagesRendered == 0))) {
+        *error = renderFailed ? "Ghostscript cannot render the document (status " +
+                                    std::to_string(gsStatus) + ")"
+                              : "Ghostscript found no page in the document";
+        if (!lastGsMessage.empty()) *error += ": " + lastGsMessage;
+        return 1;
+    }
     if (filterStatus != 0) {
         *error = "pwgfilter failed (status " + std::to_string(filterStatus) + ")";
         return 1;
     }
     if (cancelled_) return 0;
-    if (gsStatus != 0) {
-        *error = "Ghostscript cannot render the document (status " + std::to_string(gsStatus) + ")";
-        return 1;
-    }
     if (collated && collatedPages < 0) {
         *error = copyError;
         return 1;

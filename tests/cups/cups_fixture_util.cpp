@@ -48,7 +48,9 @@ CupsConfig::CupsConfig(const std::string& dir)
 {
     const fs::path filters = fs::path(dir) / "serverbin" / "filter";
     fs::create_directories(filters);
+    // CUPS's own filters; an installed zqcupsfilter is replaced by the build's.
     for (const auto& entry : fs::directory_iterator("/usr/lib/cups/filter")) {
+        if (entry.path().filename() == "zqcupsfilter") continue;
         fs::create_symlink(entry.path(), filters / entry.path().filename());
     }
     fs::create_symlink(ZQCUPSFILTER_BIN, filters / "zqcupsfilter");

@@ -191,8 +191,8 @@ TEST_F(CupsfilterTest, CopiesCollatedAndNot)
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
-// An impossible option and unreadable printer files: the ERROR line names the cause, the
-// status is not 0 and there is no printer job.
+// An impossible option, a document the renderer cannot run and unreadable printer files:
+// the ERROR line names the cause, the status is not 0 and there is no printer job.
 TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
 {
     struct FailureCase {
@@ -217,6 +217,22 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
         EXPECT_NE(r.status, 0);
         EXPECT_TRUE(r.out.empty());
         EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+    }
+
+    // The PostScript reaches the filter as it is, or through CUPS's gstopdf as a PDF
+    // without pages.
+    scratch_->Write("broken.ps", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n/x undefinedname\nshowpage\n");
+    const std::vector<std::pair<Outcome, std::string>> documents = {
+        {zqcupstest::Run({ZQCUPSFILTER_BIN, "1", "u", "t", "1", "", scratch_->File("broken.ps")},
+                         {"PPD=" + ppd_, "CONTENT_TYPE=application/vnd.cups-postscript"}),
+         "ERROR: Ghostscript cannot render the document (status 1): "},
+        {Print(scratch_->File("broken.ps"), {}), "ERROR: Ghostscript found no page in the document\n"},
+    };
+    for (const auto& [r, message] : documents) {
+        SCOPED_TRACE(message);
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
 
     const std::string rc = printer_->InfFile("zq" + printer_->Name() + "rc");
