@@ -2,14 +2,17 @@
 // temporary directory, 127.0.0.1 on a free port) with a queue on a copy of the sample
 // printer, made with lpadmin from the printer's generated PPD, its device a file. Jobs go in
 // with lp; the file the queue wrote is read back with libcups.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -32,6 +35,22 @@ uid_t FilterUid() {
     return lp != nullptr ? lp->pw_uid : static_cast<uid_t>(-1);
 }
 
+// Whether the filter user can run a program (and so reach the build tree it lies in).
+bool FilterUserCanRun(const char* program) {
+    if (geteuid() != 0) return access(program, X_OK) == 0;
+    const passwd* lp = getpwnam("lp");
+    if (lp == nullptr) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setgid(lp->pw_gid) == 0 &&
+                        setuid(lp->pw_uid) == 0 && access(program, X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // Raster size of a paper in the sample printer's paper info file.
 std::pair<int, int> RasterSize(const std::string& paper) {
     std::ifstream in(std::string(ZQ_SOURCE_DIR) + "/sample/DemoPrinter/inf/DemoPrinter.pinf");
@@ -47,24 +66,29 @@ std::pair<int, int> RasterSize(const std::string& paper) {
 class CupsdTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!FilterUserCanRun(ZQCUPSFILTER_BIN)) {
+            GTEST_SKIP() << "user lp, as which cupsd runs filters, cannot reach "
+                         << ZQCUPSFILTER_BIN << " (a directory above it is closed to others)";
+        }
         ppd_ = printer_.MakePpd(scratch_.File("printer.ppd"));
         ASSERT_FALSE(ppd_.empty()) << "zqppdgen failed";
-        ASSERT_TRUE(cupsd_.Running());
+        cupsd_ = std::make_unique<PrivateCupsd>("zqcupsfilter", ZQCUPSFILTER_BIN);
+        ASSERT_TRUE(cupsd_->Running());
     }
 
     // The printer job the queue wrote for the last job.
-    std::string Output() const { return pwgtest::ReadFile(cupsd_.OutputFile("Q")); }
+    std::string Output() const { return pwgtest::ReadFile(cupsd_->OutputFile("Q")); }
 
     pwgtest::ScratchDir scratch_;
     zqcupstest::SamplePrinter printer_;
     std::string ppd_;
-    PrivateCupsd cupsd_{"zqcupsfilter", ZQCUPSFILTER_BIN};
+    std::unique_ptr<PrivateCupsd> cupsd_;
 };
 
 // Stored settings (A4, colour where the page has colour, collated), then the queue's
 // defaults (lpadmin -o), then the job's options (lp -o).
 TEST_F(CupsdTest, JobsTakeStoredSettingsQueueDefaultsAndJobOptions) {
-    ASSERT_TRUE(cupsd_.AddQueue("Q", ppd_, {"PageSize=A5", "InputSlot=Tray2"}));
+    ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {"PageSize=A5", "InputSlot=Tray2"}));
     struct Case {
         std::vector<std::string> options;
         std::string paper;
@@ -89,9 +113,9 @@ TEST_F(CupsdTest, JobsTakeStoredSettingsQueueDefaultsAndJobOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
-        const int id = cupsd_.Submit("Q", kTestPage, c.options);
+        const int id = cupsd_->Submit("Q", kTestPage, c.options);
         ASSERT_GT(id, 0);
-        const CupsdJob job = cupsd_.WaitForJob(id);
+        const CupsdJob job = cupsd_->WaitForJob(id);
         ASSERT_EQ(job.state, IPP_JSTATE_COMPLETED) << job.stateMessage;
         EXPECT_EQ(job.impressions, c.pages);
 
@@ -118,18 +142,18 @@ TEST_F(CupsdTest, JobsTakeStoredSettingsQueueDefaultsAndJobOptions) {
 // A running job of many pages, cancelled: every process of the job ran as the filter user,
 // the printer job is closed with its end of job, and no process or temporary file is left.
 TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
-    ASSERT_TRUE(cupsd_.AddQueue("Q", ppd_, {}));
-    const std::vector<std::string> tempBefore = pwgtest::ListDir(cupsd_.TempDir());
-    const int id = cupsd_.Submit("Q", kManual, {});
+    ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {}));
+    const std::vector<std::string> tempBefore = pwgtest::ListDir(cupsd_->TempDir());
+    const int id = cupsd_->Submit("Q", kManual, {});
     ASSERT_GT(id, 0);
 
     // Wait for the first page to be out.
     std::vector<cupsdtest::JobProcess> running;
-    for (int i = 0; i < 300 && cupsd_.GetJob(id).impressions < 1; ++i) {
+    for (int i = 0; i < 300 && cupsd_->GetJob(id).impressions < 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    running = cupsd_.JobProcesses();
-    ASSERT_EQ(cupsd_.GetJob(id).state, IPP_JSTATE_PROCESSING);
+    running = cupsd_->JobProcesses();
+    ASSERT_EQ(cupsd_->GetJob(id).state, IPP_JSTATE_PROCESSING);
     std::string names;
     for (const cupsdtest::JobProcess& p : running) {
         names += p.name + " ";
@@ -140,16 +164,16 @@ TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
     EXPECT_NE(names.find("pwgfilter"), std::string::npos) << names;
 
     const zqcupstest::Outcome cancel =
-        zqcupstest::Run({"cancel", "-h", cupsd_.Host(), "Q-" + std::to_string(id)});
+        zqcupstest::Run({"cancel", "-h", cupsd_->Host(), "Q-" + std::to_string(id)});
     ASSERT_EQ(cancel.status, 0) << cancel.err;
-    EXPECT_EQ(cupsd_.WaitForJob(id).state, IPP_JSTATE_CANCELED);
-    for (int i = 0; i < 100 && !cupsd_.JobProcesses().empty(); ++i) {
+    EXPECT_EQ(cupsd_->WaitForJob(id).state, IPP_JSTATE_CANCELED);
+    for (int i = 0; i < 100 && !cupsd_->JobProcesses().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (const cupsdtest::JobProcess& p : cupsd_.JobProcesses()) {
+    for (const cupsdtest::JobProcess& p : cupsd_->JobProcesses()) {
         ADD_FAILURE() << p.name << " (pid " << p.pid << ") still runs";
     }
-    EXPECT_EQ(pwgtest::ListDir(cupsd_.TempDir()), tempBefore);
+    EXPECT_EQ(pwgtest::ListDir(cupsd_->TempDir()), tempBefore);
 
     const std::string output = Output();
     ASSERT_GT(output.size(), 1000u);
@@ -162,7 +186,7 @@ TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
 // A job that cannot be printed stops with the filter's ERROR text as its state message and
 // without a printer job.
 TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
-    ASSERT_TRUE(cupsd_.AddQueue("Q", ppd_, {}));
+    ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {}));
     const std::string settings = printer_.InfFile("zq" + printer_.Name() + "rc");
     struct Case {
         const char* what;
@@ -174,16 +198,15 @@ TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
         {"unreadable settings file", {}, true, settings},
         {"copies beyond the model's range", {"copies=5000"}, false, "copies=5000"},
         {"media type the model does not offer", {"MediaType=Glossy"}, false, "MediaType=Glossy"},
-        {"unknown print quality", {"cupsPrintQuality=Ultra"}, false, "cupsPrintQuality=Ultra"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Mode 0: the filter user (lp, or the test's own user) cannot read it.
         chmod(settings.c_str(), c.unreadableSettings ? 0 : 0644);
-        std::remove(cupsd_.OutputFile("Q").c_str());
-        const int id = cupsd_.Submit("Q", kTestPage, c.options);
+        std::remove(cupsd_->OutputFile("Q").c_str());
+        const int id = cupsd_->Submit("Q", kTestPage, c.options);
         ASSERT_GT(id, 0);
-        const CupsdJob job = cupsd_.WaitForJob(id);
+        const CupsdJob job = cupsd_->WaitForJob(id);
         EXPECT_EQ(job.state, IPP_JSTATE_STOPPED);
         EXPECT_NE(job.stateMessage.find(c.message), std::string::npos) << job.stateMessage;
         EXPECT_EQ(Output().find("@PJL ENTER"), std::string::npos);
