@@ -134,7 +134,10 @@ int main(int argc, char** argv)
 
     zqdriver::RenderPipeline pipeline;
     g_pipeline = &pipeline;
-    if (g_cancelled) pipeline.Cancel();
+    if (g_cancelled) {  // cancelled before anything was started
+        g_pipeline = nullptr;
+        return 0;
+    }
     const int status = pipeline.Run(tools, model, job, request, events, &error);
     g_pipeline = nullptr;
     if (inputFd > 0) ::close(inputFd);

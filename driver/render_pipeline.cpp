@@ -246,11 +246,13 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         if (!lastGsMessage.empty()) *error += ": " + lastGsMessage;
         return 1;
     }
+    // A cancelled job ends as pwgfilter's SIGTERM handling left it (before its first page
+    // the signal simply ends it, with nothing written).
+    if (cancelled_) return 0;
     if (filterStatus != 0) {
         *error = "pwgfilter failed (status " + std::to_string(filterStatus) + ")";
         return 1;
     }
-    if (cancelled_) return 0;
     if (collated && collatedPages < 0) {
         *error = copyError;
         return 1;

@@ -40,8 +40,7 @@ public:
     // Runs the job with the job's settings table (the model's stored settings with the
     // queue's and the job's options applied). Returns 0, or non-zero with *error holding
     // the reason ("cannot render the document: ...", "pwgfilter failed (status 6)", ...).
-    // A cancelled job returns 0 when pwgfilter closed the job as its SIGTERM handling
-    // defines.
+    // A cancelled job returns 0, its output as pwgfilter's SIGTERM handling left it.
     int Run(const ToolPaths& tools, const ModelInfo& model, const SettingsTable& job,
             const RenderRequest& request, const PipelineEvents& events, std::string* error);
 
