@@ -4,6 +4,7 @@
 #include "ppd_writer.h"
 
 #include <cctype>
+#include <vector>
 
 #include "option_map.h"
 
@@ -46,6 +47,18 @@ std::string Code(const ExposedOption& option, const Choice& choice)
                                     : "<</cupsColorSpace 19>>setpagedevice";
     }
     return "";
+}
+
+// CUPS knows colour and gray ColorModel choices only: with an "Auto" default, cupsd makes
+// every job print-color-mode=monochrome. "Auto" prints exactly as "FullColor" (a colour job
+// header and colour raster), so the PPD offers RGB in its place.
+void DropAutoColor(std::vector<Choice>* choices, std::string* stored)
+{
+    bool hasColor = false;
+    for (const Choice& c : *choices) hasColor = hasColor || c.valueName == "FullColor";
+    if (!hasColor) return;
+    std::erase_if(*choices, [](const Choice& c) { return c.valueName == "Auto"; });
+    if (*stored == "Auto") *stored = "FullColor";
 }
 
 void PaperOption(const ModelInfo& model, const std::string& keyword, const std::string& def,
@@ -124,9 +137,10 @@ std::string FormatPpd(const ModelInfo& model)
     int order = 20;
     for (const ExposedOption& option : zqdriver::ExposedOptions()) {
         if (option.row == zqdriver::kPageSize) continue;
-        const std::vector<Choice> choices = zqdriver::ChoicesOf(model, option);
+        std::vector<Choice> choices = zqdriver::ChoicesOf(model, option);
+        std::string stored = model.table.Selected(option.row);
+        if (option.row == zqdriver::kMonoColor) DropAutoColor(&choices, &stored);
         if (choices.empty()) continue;
-        const std::string stored = model.table.Selected(option.row);
         std::string def = choices.front().ppd;
         for (const Choice& c : choices) {
             if (c.valueName == stored) def = c.ppd;

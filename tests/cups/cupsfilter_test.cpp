@@ -262,10 +262,15 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
-// The generated PPD passes cupstestppd (the filter found in a root that holds it).
+// The generated PPD passes cupstestppd (the filter found in a root that holds it), and its
+// colour default is one CUPS knows as colour: with "Auto", cupsd gives every job
+// print-color-mode=monochrome.
 TEST_F(CupsfilterTest, PpdPassesCupstestppd)
 {
     ASSERT_FALSE(ppd_.empty());
+    const std::string text = pwgtest::ReadFile(ppd_);
+    EXPECT_NE(text.find("*DefaultColorModel: RGB\n"), std::string::npos);
+    EXPECT_EQ(text.find("*ColorModel Auto"), std::string::npos);
     const std::string root = scratch_->File("root");
     std::filesystem::create_directories(root + "/usr/lib/cups/filter");
     std::filesystem::create_symlink(ZQCUPSFILTER_BIN, root + "/usr/lib/cups/filter/zqcupsfilter");
