@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -55,16 +56,16 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (const FdMapping& m : fds) {
-        // dup2 onto itself would keep FD_CLOEXEC; a descriptor already in place is reopened
-        // through a dup of its own.
-        if (m.from == m.to) {
-            posix_spawn_file_actions_adddup2(&actions, m.from, 1000 + m.to);
-            posix_spawn_file_actions_adddup2(&actions, 1000 + m.to, m.to);
-            posix_spawn_file_actions_addclose(&actions, 1000 + m.to);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, m.from, m.to);
-        }
+    // Every source first to a number above all of them, then to its place: a mapping's
+    // target may be another mapping's source, and dup2 onto itself would keep FD_CLOEXEC.
+    int staging = 3;
+    for (const FdMapping& m : fds) staging = std::max({staging, m.from + 1, m.to + 1});
+    for (size_t i = 0; i < fds.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, fds[i].from, staging + static_cast<int>(i));
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, staging + static_cast<int>(i), fds[i].to);
+        posix_spawn_file_actions_addclose(&actions, staging + static_cast<int>(i));
     }
     // The child starts with the default SIGTERM and SIGPIPE dispositions and no blocked signals.
     posix_spawnattr_t attr;
