@@ -12,7 +12,8 @@
 #
 # All at 300 dpi on A4 (2479 x 3508 pixels, the page fitted), in colour and in gray, output to
 # /dev/null. Also timed: the bare pipeline "gs ppmraw | pwgfilter" without the CUPS filter
-# around it. Builds build/bench-e2e (Release) with the filter variant that reads the bundled
+# around it, once as it is and once with Ghostscript writing 1 MiB blocks (stdbuf -o1M): by
+# default it writes its PPM output 4 KiB at a time, about 230,000 writes for the manual. Builds build/bench-e2e (Release) with the filter variant that reads the bundled
 # sample printer. Results go to build/bench-e2e/results/<date>/. It is a benchmark, not a
 # test: nothing in CI runs it. Installs the Debian packages it needs when they are missing.
 set -euo pipefail
@@ -57,8 +58,8 @@ stock() {  # colour space: 19 sRGB, 18 sGray
 cupsfilter_cmd() {  # options
   echo "env PPD=$ppd TMPDIR=$out $filter 1 bench bench.pdf 1 '$1' $pdf"
 }
-pipeline() {  # settings variant
-  echo "sh -c '$gs_common -sDEVICE=ppmraw -sOutputFile=- $pdf | $pwgfilter -pi $pinf -rc $out/$1.rc'"
+pipeline() {  # settings variant [stdbuf -o<size> to have Ghostscript write in larger blocks]
+  echo "sh -c '${2:-} $gs_common -sDEVICE=ppmraw -sOutputFile=- $pdf | $pwgfilter -pi $pinf -rc $out/$1.rc'"
 }
 
 # One plain run of the CUPS filter first: it must work, and the job must hold every page.
@@ -77,9 +78,11 @@ hyperfine --style basic --warmup "$warmup" --runs "$runs" --output null \
   -n stock-colour "$(stock 19)" \
   -n zq-colour "$(cupsfilter_cmd ColorModel=RGB)" \
   -n pipe-colour "$(pipeline colour)" \
+  -n pipe1m-colour "$(pipeline colour "stdbuf -o1M")" \
   -n stock-gray "$(stock 18)" \
   -n zq-gray "$(cupsfilter_cmd ColorModel=Gray)" \
   -n pipe-gray "$(pipeline gray)" \
+  -n pipe1m-gray "$(pipeline gray "stdbuf -o1M")" \
   >"$out/hyperfine.txt" 2>&1
 
 median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$out/e2e.json"; }
@@ -90,15 +93,17 @@ summary="$out/summary.txt"
   echo "End to end, $pdf ($pages pages) at 300 dpi on A4, $runs runs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "median wall s / mean cpu (user+sys) s; ratios against the stock path, of wall / of cpu times"
   echo "(goal: wall ratio <= 1.0, aim 0.7)"
-  printf "%-7s %12s %12s %13s %14s %14s\n" mode stock "CUPS filter" "gs|pwgfilter" filter/stock pipe/stock
+  printf "%-7s %-13s %12s %12s\n" mode path time "/stock"
   for mode in colour gray; do
-    s=$(median "stock-$mode"); z=$(median "zq-$mode"); p=$(median "pipe-$mode")
-    sc=$(cpu "stock-$mode"); zc=$(cpu "zq-$mode"); pc=$(cpu "pipe-$mode")
-    printf "%-7s %12s %12s %13s %14s %14s\n" "$mode" \
-      "$(printf '%.2f/%.2f' "$s" "$sc")" "$(printf '%.2f/%.2f' "$z" "$zc")" \
-      "$(printf '%.2f/%.2f' "$p" "$pc")" \
-      "$(ratio "$z" "$s")/$(ratio "$zc" "$sc")" "$(ratio "$p" "$s")/$(ratio "$pc" "$sc")"
+    s=$(median "stock-$mode"); sc=$(cpu "stock-$mode")
+    for path in stock zq pipe pipe1m; do
+      t=$(median "$path-$mode"); c=$(cpu "$path-$mode")
+      printf "%-7s %-13s %12s %12s\n" "$mode" "$path" "$(printf '%.2f/%.2f' "$t" "$c")" \
+        "$(ratio "$t" "$s")/$(ratio "$c" "$sc")"
+    done
   done
+  echo "paths: stock = gs pwgraster; zq = zqcupsfilter; pipe = gs ppmraw | pwgfilter;"
+  echo "pipe1m = the same with Ghostscript writing 1 MiB blocks (stdbuf -o1M) instead of 4 KiB"
   echo "Job sizes: colour $(wc -c <"$out/colour.job") bytes, gray $(wc -c <"$out/gray.job") bytes"
   echo "Results: $out"
 } | tee "$summary"
