@@ -144,7 +144,8 @@ TEST_F(CupsdTest, JobsTakeStoredSettingsQueueDefaultsAndJobOptions) {
 TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
     ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {}));
     const std::vector<std::string> tempBefore = pwgtest::ListDir(cupsd_->TempDir());
-    const int id = cupsd_->Submit("Q", kManual, {});
+    // Four collated copies: long enough on any machine to be cancelled while it runs.
+    const int id = cupsd_->Submit("Q", kManual, {"copies=4"});
     ASSERT_GT(id, 0);
 
     // Wait for the first page to be out.
