@@ -235,30 +235,40 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     }
 
+    // A printer file missing or broken: the job does not start.
     const std::string rc = printer_->InfFile("zq" + printer_->Name() + "rc");
-    const std::string saved = pwgtest::ReadFile(rc);
+    const std::string pinf = printer_->InfFile(printer_->Name() + ".pinf");
+    const std::string dimension = printer_->InfFile("PaperDimension");
     struct FileCase {
         const char* what;
+        std::string path;
         bool remove;
         std::string content;
         std::string message;
     };
     const std::vector<FileCase> files = {
-        {"settings file missing", true, "",
-         "ERROR: Cannot read the printer's files: cannot open " + rc},
-        {"settings file with a bad header", false, "PageSize=A4\n[x]\n",
-         "ERROR: Cannot read the printer's files: " + rc + ": bad section header"},
+        {"settings file missing", rc, true, "", "cannot open " + rc},
+        {"settings file with a bad header", rc, false, "PageSize=A4\n[x]\n",
+         rc + ": bad section header"},
+        {"paper info file missing", pinf, true, "", "cannot open " + pinf},
+        {"paper info file without records", pinf, false, "only three words\n",
+         pinf + ": no header"},
+        {"PaperDimension missing", dimension, true, "", "cannot open " + dimension},
     };
     for (const FileCase& c : files) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(rc);
-        if (!c.remove) std::ofstream(rc) << c.content;
+        const std::string saved = pwgtest::ReadFile(c.path);
+        std::filesystem::remove(c.path);
+        if (!c.remove) std::ofstream(c.path) << c.content;
         const Outcome r = Print(kTestPage, {});
+        std::filesystem::remove(c.path);
+        std::ofstream(c.path) << saved;
         EXPECT_NE(r.status, 0);
         EXPECT_TRUE(r.out.empty());
-        EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ERROR: Cannot read the printer's files: " + c.message + "\n"),
+                  std::string::npos)
+            << r.err;
     }
-    std::ofstream(rc) << saved;
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
