@@ -150,6 +150,9 @@ OptionResult Select(const ModelInfo& model, SettingsTable* job, int row,
         *error = Refusal(name, value, "unknown value");
         return OptionResult::Refused;
     }
+    // The value already selected (the stored setting) stands even where the function list
+    // does not name it: a model without duplex takes sides=one-sided.
+    if (valueName == job->Selected(row)) return OptionResult::Applied;
     if (SelectAllowedValue(row, valueName.c_str(), job->Raw()) != 0) {
         *error = Refusal(name, value, "the " + model.name + " printer does not offer it");
         return OptionResult::Refused;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../filter/filter_harness.h"
+#include "ppd_writer.h"
 #include "zqdriver.h"
 
 namespace {
@@ -182,6 +184,56 @@ TEST_F(SampleModelTest, JobSettingsFileReadsBackAndIsRemoved)
     FILE* fp = std::fopen(path.c_str(), "r");
     EXPECT_EQ(fp, nullptr);
     if (fp != nullptr) std::fclose(fp);
+}
+
+}  // namespace
+
+namespace {
+
+// A model whose function list offers less: what it does not name is refused, except the
+// value already selected; the PPD leaves out what has no choice at all.
+TEST(SmallModelTest, OnlyWhatTheFunctionListNamesIsOffered)
+{
+    pwgtest::FixturePrinter printer;
+    const std::string name = printer.Name();
+    printer.WriteFile("zq" + name + "func",
+                      "[SelectionItem]\nPageSize={A4,Letter}\nMediaType={Plain,Thick}\n"
+                      "Copies={\"1~9\"}\nCollate={OFF,ON}\nZQMonoColor={Mono}\n");
+    printer.WriteFile("zq" + name + "rc", "[" + name + "]\nZQMonoColor=Mono\n");
+    printer.WriteFile(name + ".pinf", "paper info 300 dpi\nA4: 2479 3508\nLetter: 2550 3300\n");
+    printer.WriteFile("PaperDimension", "A4:\t595\t842\nLetter:\t612\t792\n");
+    printer.WriteFile("ImagingArea", "A4:\t18\t18\t577\t824\n");
+    zqdriver::ModelInfo model;
+    std::string error;
+    ASSERT_EQ(zqdriver::LoadModel(ZQ_TEST_ROOT, name, &model, &error), 0) << error;
+    ASSERT_EQ(model.papers.size(), 2u);
+    // Letter has no ImagingArea line: the whole paper, but not borderless.
+    EXPECT_EQ(model.FindPaper("Letter")->top, 792);
+    EXPECT_FALSE(model.FindPaper("Letter")->borderless);
+
+    struct Case {
+        const char* name;
+        const char* value;
+        OptionResult result;
+    };
+    const std::vector<Case> cases = {
+        {"sides", "one-sided", OptionResult::Applied},  // the built-in selection
+        {"sides", "two-sided-long-edge", OptionResult::Refused},
+        {"print-color-mode", "monochrome", OptionResult::Applied},
+        {"print-color-mode", "color", OptionResult::Refused},
+        {"media", "iso_a5_148x210mm", OptionResult::Refused},
+        {"media-type", "stationery-heavyweight", OptionResult::Applied},
+        {"copies", "10", OptionResult::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        zqdriver::SettingsTable job = model.table;
+        EXPECT_EQ(zqdriver::ApplyOption(model, &job, c.name, c.value, &error), c.result);
+    }
+    const std::string ppd = zqcups::FormatPpd(model);
+    EXPECT_EQ(ppd.find("*OpenUI *Duplex"), std::string::npos);
+    EXPECT_NE(ppd.find("*DefaultColorModel: Gray\n"), std::string::npos);
+    EXPECT_EQ(ppd.find("*ColorModel RGB"), std::string::npos);
 }
 
 }  // namespace
