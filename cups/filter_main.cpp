@@ -110,6 +110,13 @@ int main(int argc, char** argv)
         return Fail("The job's option " + error);
     }
 
+    std::string summary;
+    for (const zqdriver::ExposedOption& option : zqdriver::ExposedOptions()) {
+        summary += std::string(" ") + job.Item(option.row).pszName + "=" + job.Selected(option.row);
+    }
+    std::fprintf(stderr, "DEBUG: %s job settings:%s Copies=%d\n", queue.model.c_str(),
+                 summary.c_str(), job.Item(zqdriver::kCopies).nValue);
+
     zqdriver::RenderRequest request;
     int inputFd = 0;
     if (argc == 7) {
