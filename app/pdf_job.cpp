@@ -4,6 +4,7 @@
 #include "app_system.h"
 #include "job_options.h"
 #include "job_output.h"
+#include "job_temp_dir.h"
 #include "model_drivers.h"
 
 #include <memory>
@@ -41,6 +42,9 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
             return Fail(job, error);
     }
 
+    JobTempDir tmp;
+    if (tmp.Create(StateDirectory() + "/spool", &error) != 0)
+        return Fail(job, error);
     zqdriver::RenderPipeline pipeline;
     DeviceOutput output;
     if (output.Start(job, device, [&pipeline] { pipeline.Cancel(); }, &error) != 0)
@@ -51,7 +55,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     request.format = zqdriver::DocumentFormat::Pdf;
     request.owner = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
     request.title = papplJobGetName(job) ? papplJobGetName(job) : "";
-    request.tmpDir = StateDirectory() + "/spool";
+    request.tmpDir = tmp.Path();
     request.outputFd = output.JobFd();
 
     zqdriver::PipelineEvents events;

@@ -4,6 +4,7 @@
 #include "app_system.h"
 #include "job_options.h"
 #include "job_output.h"
+#include "job_temp_dir.h"
 #include "model_drivers.h"
 
 #include <unistd.h>
@@ -33,6 +34,7 @@ private:
     pappl_job_t* job_ = nullptr;
     const ModelDriver* driver_ = nullptr;
     JobSetup setup_;
+    JobTempDir tmp_;  // declared before what it holds, so it goes last
     zqdriver::JobSettingsFile settings_;
     zqdriver::ChildProcess filter_;
     DeviceOutput output_;
@@ -81,7 +83,9 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     std::string error;
     if (PrepareJob(driver_->model, job, *options, &setup_, &error) != 0)
         return Fail(error);
-    const std::string tmp = StateDirectory() + "/spool";
+    if (tmp_.Create(StateDirectory() + "/spool", &error) != 0)
+        return Fail(error);
+    const std::string tmp = tmp_.Path();
     if (settings_.Write(setup_.table, driver_->model.name, tmp, &error) != 0)
         return Fail(error);
     if (output_.Start(job, device, [this] {

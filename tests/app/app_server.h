@@ -40,7 +40,9 @@ public:
     AppServer& operator=(const AppServer&) = delete;
 
     bool Start();
-    void Stop();   // SIGTERM by process id, then waits for it
+    // Cancels the jobs of the printers it added (PAPPL 1.3.1 does not end while a job is
+    // held), sends SIGTERM by process id, then waits for it.
+    void Stop();
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     const std::string& Dir() const { return m_dir; }
@@ -56,6 +58,8 @@ public:
     // The printer job that the device received for the job name, waiting for the job's
     // file to appear; "" when none does.
     std::string DeviceFile(const std::string& printer, const std::string& jobName) const;
+    // Waits until the printer has no pending or processing job left (at most a minute).
+    bool WaitForIdle(const std::string& printer) const;
     // Process ids of the running children of the server (pwgfilter, gs, ...).
     std::vector<pid_t> Children() const;
     std::string Log() const;
@@ -65,6 +69,7 @@ private:
     bool m_ownDir = false;
     int m_port = 0;
     pid_t m_pid = -1;
+    std::vector<std::string> m_printers;
 };
 
 // One job printed through ipptool (Print-Job, then Get-Job-Attributes until the job ends).
@@ -78,6 +83,13 @@ struct PrintedJob {
 PrintedJob PrintJob(const AppServer& server, const std::string& printer,
                     const std::string& document, const std::string& format,
                     const std::string& jobName, const std::vector<std::string>& attrs);
+// One HTTP/1.0 request to the server's web interface; the whole response.
+std::string HttpRequest(int port, const std::string& request);
+// Submits the printer's "Printing Defaults" web page with the form fields
+// ("sides=one-sided&..."); true when the page answers "Changes saved".
+bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
+                          const std::string& fields);
+
 // The value ipptool -v shows for an attribute ("name (type) = value"), or "".
 std::string DisplayedValue(const std::string& output, const std::string& name);
 

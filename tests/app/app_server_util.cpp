@@ -181,6 +181,8 @@ void AppServer::Stop()
 {
     if (m_pid <= 0)
         return;
+    for (const auto& printer : m_printers)
+        Client({"cancel", "-d", printer, "-a"});
     kill(m_pid, SIGTERM);
     int status = 0;
     if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 15)) {
@@ -214,6 +216,8 @@ bool AppServer::AddPrinter(const std::string& printer, const std::string& model)
     mkdir(DeviceDir(printer).c_str(), 0700);
     const Command r =
         Client({"add", "-d", printer, "-v", "file://" + DeviceDir(printer), "-m", model});
+    if (r.status == 0)
+        m_printers.push_back(printer);
     return r.status == 0;
 }
 
@@ -231,6 +235,25 @@ std::string AppServer::DeviceFile(const std::string& printer, const std::string&
         return !found.empty();
     }, 10);
     return found.empty() ? "" : ReadAll(found);
+}
+
+bool AppServer::WaitForIdle(const std::string& printer) const
+{
+    const std::string path = m_dir + "/jobs.test";
+    std::ofstream(path) << "{\n NAME \"Jobs\"\n OPERATION Get-Jobs\n"
+                           " GROUP operation-attributes-tag\n"
+                           " ATTR charset attributes-charset utf-8\n"
+                           " ATTR naturalLanguage attributes-natural-language en\n"
+                           " ATTR uri printer-uri $uri\n"
+                           " ATTR keyword which-jobs not-completed\n"
+                           " ATTR keyword requested-attributes job-id,job-state\n"
+                           " STATUS successful-ok\n}\n";
+    // Held jobs stay; pending and processing ones must end.
+    return WaitUntil([&] {
+        const Command r = Ipptool({"-tv", Uri(printer), path});
+        return r.status == 0 && r.output.find("= pending\n") == std::string::npos &&
+               r.output.find("= processing\n") == std::string::npos;
+    }, 60);
 }
 
 std::vector<pid_t> AppServer::Children() const
@@ -299,6 +322,45 @@ PrintedJob PrintJob(const AppServer& server, const std::string& printer,
     job.impressions = impressions.empty() ? -1 : atoi(impressions.c_str());
     job.device = server.DeviceFile(printer, jobName);
     return job;
+}
+
+std::string HttpRequest(int port, const std::string& request)
+{
+    std::string response;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+            response.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return response;
+}
+
+bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
+                          const std::string& fields)
+{
+    const std::string path = "/" + printer + "/printing";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    const std::string page = HttpRequest(server.Port(), "GET " + path + " HTTP/1.0\r\n" + host + "\r\n");
+    // The form carries a token against cross-site requests.
+    const std::string marker = "name=\"session\" value=\"";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos)
+        return false;
+    const size_t start = at + marker.size();
+    const std::string body = "session=" + page.substr(start, page.find('"', start) - start) +
+                             "&" + fields;
+    const std::string answer = HttpRequest(
+        server.Port(), "POST " + path + " HTTP/1.0\r\n" + host +
+                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return answer.find("Changes saved") != std::string::npos;
 }
 
 std::string DisplayedValue(const std::string& output, const std::string& name)
