@@ -228,7 +228,7 @@ std::string AppServer::DeviceFile(const std::string& printer, const std::string&
     WaitUntil([&] {
         if (DIR* dir = opendir(DeviceDir(printer).c_str())) {
             while (const dirent* e = readdir(dir))
-                if (strstr(e->d_name, jobName.c_str()))
+                if (e->d_name[0] != '.' && strstr(e->d_name, jobName.c_str()))
                     found = DeviceDir(printer) + "/" + e->d_name;
             closedir(dir);
         }
