@@ -1,6 +1,7 @@
 // A job's settings from PAPPL's print options.
 #include "job_options.h"
 
+#include <cstring>
 #include <string>
 
 using zqdriver::ModelInfo;
@@ -85,6 +86,10 @@ int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_
         return -1;
     }
     out->copies = options.copies > 0 ? options.copies : 1;
+    // PAPPL's own image filters (JPEG, PNG) send every copy of the image as a page of its own.
+    const char* format = papplJobGetFormat(job);
+    if (format && (strcmp(format, "image/jpeg") == 0 || strcmp(format, "image/png") == 0))
+        out->copies = 1;
     const std::string copies = std::to_string(out->copies);
     if (SetNumericalParam(zqdriver::kCopies, copies.c_str(), out->table.Raw(), 1) != 0) {
         *error = "copies=" + copies + ": out of the model's range";

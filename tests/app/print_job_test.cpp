@@ -43,6 +43,7 @@ protected:
              {"-r300", "-sPAPERSIZE=letter", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"},
              1},
             {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 2, true},
+            {"doc.jpg", "jpeg", {"-r75", "-sPAPERSIZE=a4"}, 1},
         };
         for (const auto& spec : specs)
             ASSERT_NE(apptest::MakeDocument(docs_->Path(), spec), "") << spec.name;
@@ -86,6 +87,11 @@ TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
          {"ATTR integer copies 2", "ATTR keyword zq-skip-blank true",
           "ATTR keyword multiple-document-handling separate-documents-collated-copies"},
          4, kA4W, kA4H, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A4\n"}, {{0, 2}, {1, 3}}},
+        // PAPPL's JPEG filter sends each copy itself: two copies are two pages, not four.
+        {"jpeg-copies", "doc.jpg", "image/jpeg",
+         {"ATTR integer copies 2",
+          "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
+         2, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 1}}},
         {"pwg-raster-copies", "color.pwg", "image/pwg-raster",
          {"ATTR integer copies 3",
           "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
