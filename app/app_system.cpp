@@ -60,6 +60,13 @@ pappl_loglevel_t ParseLogLevel(const char* text)
     return PAPPL_LOGLEVEL_INFO;
 }
 
+// PAPPL 1.3.1 notices a shutdown request only when its main loop wakes up, which without
+// activity takes about 30 seconds; a timer that fires every second keeps "shutdown" prompt.
+bool WakeMainLoop(pappl_system_t*, void*)
+{
+    return true;
+}
+
 }  // namespace
 
 std::string ChooseStateDirectory(int& argc, char* argv[])
@@ -161,6 +168,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
 
+    papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     papplSystemLoadState(system, state_file.c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(state_file.c_str()));

@@ -43,6 +43,8 @@ public:
     // Cancels the jobs of the printers it added (PAPPL 1.3.1 does not end while a job is
     // held), sends SIGTERM by process id, then waits for it.
     void Stop();
+    // The "shutdown" sub-command; true when the server ends within 10 seconds.
+    bool Shutdown();
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
     const std::string& Dir() const { return m_dir; }

@@ -192,6 +192,17 @@ void AppServer::Stop()
     m_pid = -1;
 }
 
+bool AppServer::Shutdown()
+{
+    if (m_pid <= 0 || Client({"shutdown"}).status != 0)
+        return false;
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10))
+        return false;
+    m_pid = -1;
+    return true;
+}
+
 std::string AppServer::Uri(const std::string& printer) const
 {
     return "ipp://127.0.0.1:" + std::to_string(m_port) + "/ipp/print/" + printer;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "../cupsd/private_cupsd.h"
+// The private cupsd of the CUPS driver's tests, built into this test alone.
+#include "../cups/cups_fixture_util.cpp"
+#include "../cupsd/private_cupsd_util.cpp"
 #include "../filter/filter_harness.h"
 #include "../filter_cups/cups_readback.h"
 #include "app_server.h"

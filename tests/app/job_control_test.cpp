@@ -121,7 +121,7 @@ TEST(JobControlTest, PrinterAndDefaultsSurviveARestart)
         "media-source=auto&orientation-requested=3&print-content-optimize=auto&"
         "print-quality=4&print-scaling=auto"));
 
-    server.Stop();
+    ASSERT_TRUE(server.Shutdown());
     ASSERT_TRUE(server.Start());
     EXPECT_NE(server.Client({"printers"}).output.find("keep"), std::string::npos);
 
