@@ -22,6 +22,10 @@ struct Command {
 
 // Runs a program (argv[0] searched in PATH) in directory `cwd` ("" = the current one).
 Command Run(const std::vector<std::string>& argv, const std::string& cwd = "");
+// Starts a program in the background with its output into the file `log`; its process id.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& log);
+// Waits for a program started so; its exit status, -1 when it did not end normally.
+int WaitProgram(pid_t pid);
 // ipptool with the arguments, in directory `cwd`.
 Command Ipptool(const std::vector<std::string>& args, const std::string& cwd = "");
 // A TCP port on 127.0.0.1 that nobody listens on right now.

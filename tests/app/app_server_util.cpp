@@ -2,6 +2,7 @@
 #include "app_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -118,6 +119,20 @@ Command Run(const std::vector<std::string>& argv, const std::string& cwd)
     return result;
 }
 
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& log)
+{
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(argv, "", out);
+    close(out);
+    return pid;
+}
+
+int WaitProgram(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid ? ExitStatus(status) : -1;
+}
+
 Command Ipptool(const std::vector<std::string>& args, const std::string& cwd)
 {
     std::vector<std::string> argv{"ipptool"};
@@ -154,8 +169,13 @@ AppServer::AppServer(const std::string& stateDir) : m_dir(stateDir)
 AppServer::~AppServer()
 {
     Stop();
-    if (m_ownDir && !m_dir.empty())
-        RemoveTree(m_dir);
+    if (m_ownDir && !m_dir.empty()) {
+        if (::testing::Test::HasFailure())
+            fprintf(stderr, "printer application state left for inspection in %s\n",
+                    m_dir.c_str());
+        else
+            RemoveTree(m_dir);
+    }
 }
 
 bool AppServer::Start()

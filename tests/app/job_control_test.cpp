@@ -30,70 +30,96 @@ const char kOperationAttrs[] =
     " ATTR naturalLanguage attributes-natural-language en\n"
     " ATTR uri printer-uri $uri\n";
 
+// A PWG raster file of `copies` times the pages of another (the sync word once).
+std::string RepeatedPages(const std::string& pwg, int copies)
+{
+    const std::string pages = pwg.substr(4);
+    std::string out = pwg.substr(0, 4);
+    for (int i = 0; i < copies; ++i)
+        out += pages;
+    return out;
+}
+
 TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
 {
-    AppServer server;
-    ASSERT_TRUE(server.Running());
-    ASSERT_TRUE(server.AddPrinter("c"));
     pwgtest::ScratchDir docs;
     const std::string pdf =
         apptest::MakeDocument(docs.Path(), {"large.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 60});
+    const std::string pwg = apptest::MakeDocument(
+        docs.Path(), {"four.pwg", "pwgraster",
+                      {"-r300", "-sPAPERSIZE=a4", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"},
+                      4});
     ASSERT_NE(pdf, "");
+    ASSERT_NE(pwg, "");
+    std::ofstream(docs.File("large.pwg")) << RepeatedPages(pwgtest::ReadFile(pwg), 15);
 
-    const std::string submit = WriteTest(
-        docs.Path(), "submit",
-        " OPERATION Print-Job\n" + std::string(kOperationAttrs) +
-            " ATTR name requesting-user-name tester\n ATTR name job-name large-job\n"
-            " ATTR mimeMediaType document-format application/pdf\n FILE $filename\n");
-    const Command submitted = apptest::Ipptool({"-tv", "-f", pdf, server.Uri("c"), submit});
-    const std::string jobId = apptest::DisplayedValue(submitted.output, "job-id");
-    ASSERT_NE(jobId, "") << submitted.output;
+    const struct {
+        const char* document;
+        const char* format;
+    } cases[] = {{"large.pdf", "application/pdf"}, {"large.pwg", "image/pwg-raster"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        AppServer server;
+        ASSERT_TRUE(server.Running());
+        ASSERT_TRUE(server.AddPrinter("c"));
+        // Print-Job streams a raster document: the request lasts as long as the job.
+        const std::string submit = WriteTest(
+            docs.Path(), "submit",
+            " OPERATION Print-Job\n" + std::string(kOperationAttrs) +
+                " ATTR name requesting-user-name tester\n ATTR name job-name large-job\n"
+                " ATTR mimeMediaType document-format " + c.format + "\n FILE $filename\n");
+        const pid_t submitting = apptest::StartProgram(
+            {"ipptool", "-f", docs.File(c.document), server.Uri("c"), submit},
+            docs.File("submit.out"));
 
-    // Cancel once the first pages have reached the device.
-    const std::string device = server.DeviceDir("c");
-    ASSERT_TRUE(apptest::WaitUntil([&] {
-        for (const auto& name : pwgtest::ListDir(device))
-            if (pwgtest::ReadFile(device + "/" + name).size() > 100000)
-                return true;
-        return false;
-    }));
-    ASSERT_FALSE(server.Children().empty()) << "the job ended before it was cancelled";
-    const std::string cancel = WriteTest(docs.Path(), "cancel",
-                                         " OPERATION Cancel-Job\n" + std::string(kOperationAttrs) +
-                                             " ATTR integer job-id " + jobId + "\n"
-                                             " ATTR name requesting-user-name tester\n");
-    ASSERT_EQ(apptest::Ipptool({"-t", server.Uri("c"), cancel}).status, 0);
+        // Cancel once the first pages have reached the device.
+        const std::string device = server.DeviceDir("c");
+        ASSERT_TRUE(apptest::WaitUntil([&] {
+            for (const auto& name : pwgtest::ListDir(device))
+                if (pwgtest::ReadFile(device + "/" + name).size() > 100000)
+                    return true;
+            return false;
+        }));
+        ASSERT_FALSE(server.Children().empty()) << "the job ended before it was cancelled";
+        const std::string cancel =
+            WriteTest(docs.Path(), "cancel",
+                      " OPERATION Cancel-Current-Job\n" + std::string(kOperationAttrs) +
+                          " ATTR name requesting-user-name tester\n");
+        ASSERT_EQ(apptest::Ipptool({"-t", server.Uri("c"), cancel}).status, 0);
+        apptest::WaitProgram(submitting);
 
-    const std::string state = WriteTest(
-        docs.Path(), "state",
-        " OPERATION Get-Job-Attributes\n" + std::string(kOperationAttrs) +
-            " ATTR integer job-id " + jobId + "\n DELAY \"0,0.2\"\n"
-            " EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 100\n"
-            " DISPLAY job-state\n DISPLAY job-impressions-completed\n");
-    const Command ended = apptest::Ipptool({"-tv", server.Uri("c"), state});
-    EXPECT_EQ(apptest::DisplayedValue(ended.output, "job-state"), "canceled");
-    const int impressions = atoi(apptest::DisplayedValue(ended.output,
-                                                         "job-impressions-completed").c_str());
-    EXPECT_GT(impressions, 0);
-    EXPECT_LT(impressions, 60);
+        const std::string state = WriteTest(
+            docs.Path(), "state",
+            " OPERATION Get-Job-Attributes\n" + std::string(kOperationAttrs) +
+                " ATTR integer job-id 1\n DELAY \"0,0.2\"\n"
+                " EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 100\n"
+                " DISPLAY job-state\n DISPLAY job-impressions-completed\n");
+        const Command ended = apptest::Ipptool({"-tv", server.Uri("c"), state});
+        EXPECT_EQ(apptest::DisplayedValue(ended.output, "job-state"), "canceled");
+        const int impressions =
+            atoi(apptest::DisplayedValue(ended.output, "job-impressions-completed").c_str());
+        EXPECT_GT(impressions, 0);
+        EXPECT_LT(impressions, 60);
 
-    // Nothing of the job is left running, and the printer job ends with the end of job.
-    EXPECT_TRUE(apptest::WaitUntil([&] { return server.Children().empty(); }, 10));
-    const std::string job = server.DeviceFile("c", "large-job");
-    ASSERT_GT(job.size(), pwgtest::kUel.size());
-    EXPECT_EQ(job.compare(0, pwgtest::kUel.size(), pwgtest::kUel), 0);
-    EXPECT_EQ(job.compare(job.size() - pwgtest::kUel.size(), pwgtest::kUel.size(), pwgtest::kUel),
-              0);
-    // Only PAPPL's copy of the job's document stays in the spool directory.
-    for (const auto& name : pwgtest::ListDir(server.Dir() + "/spool"))
-        EXPECT_EQ(name.rfind("p0", 0), 0u) << name;
+        // Nothing of the job is left running, and the printer job ends with the end of job.
+        EXPECT_TRUE(apptest::WaitUntil([&] { return server.Children().empty(); }, 10));
+        const std::string job = server.DeviceFile("c", "large-job");
+        ASSERT_GT(job.size(), pwgtest::kUel.size());
+        EXPECT_EQ(job.compare(0, pwgtest::kUel.size(), pwgtest::kUel), 0);
+        EXPECT_EQ(
+            job.compare(job.size() - pwgtest::kUel.size(), pwgtest::kUel.size(), pwgtest::kUel),
+            0);
+        // Only PAPPL's copy of a spooled document stays in the spool directory.
+        for (const auto& name : pwgtest::ListDir(server.Dir() + "/spool"))
+            EXPECT_EQ(name.rfind("p0", 0), 0u) << name;
 
-    // The server goes on printing.
-    const std::string small =
-        apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
-    const apptest::PrintedJob next =
-        apptest::PrintJob(server, "c", small, "application/pdf", "after-cancel", {});
-    EXPECT_EQ(next.state, "completed") << next.ipptool.output;
+        // The server goes on printing.
+        const std::string small =
+            apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
+        const apptest::PrintedJob next =
+            apptest::PrintJob(server, "c", small, "application/pdf", "after-cancel", {});
+        EXPECT_EQ(next.state, "completed") << next.ipptool.output;
+    }
 }
 
 TEST(JobControlTest, PrinterAndDefaultsSurviveARestart)
