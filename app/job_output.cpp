@@ -24,6 +24,13 @@ constexpr int kCancelPollMs = 200;
 
 }  // namespace
 
+void ReportJobError(pappl_job_t* job, const std::string& message)
+{
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_ERRORS_DETECTED, PAPPL_JREASON_NONE);
+}
+
 bool WriteAll(int fd, const void* data, size_t size)
 {
     const auto* p = static_cast<const unsigned char*>(data);

@@ -49,6 +49,10 @@ private:
     std::atomic<bool> deviceFailed_{false};
 };
 
+// Ends a job with an error that IPP clients see: the message goes to the job's log and to
+// job-state-message, and job-state-reasons gets errors-detected.
+void ReportJobError(pappl_job_t* job, const std::string& message);
+
 // Writes all bytes to fd (EINTR and partial writes handled); false on any other error.
 bool WriteAll(int fd, const void* data, size_t size);
 

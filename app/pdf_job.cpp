@@ -18,7 +18,7 @@ struct PrintOptionsDeleter {
 
 bool Fail(pappl_job_t* job, const std::string& message)
 {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    ReportJobError(job, message);
     return false;
 }
 

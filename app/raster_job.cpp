@@ -70,7 +70,7 @@ RasterJob::~RasterJob()
 bool RasterJob::Fail(const std::string& message)
 {
     failed_ = true;
-    papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    ReportJobError(job_, message);
     return false;
 }
 

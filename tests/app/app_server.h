@@ -82,6 +82,8 @@ private:
 struct PrintedJob {
     Command ipptool;
     std::string state;       // job-state keyword at the end: "completed", "canceled", ...
+    std::string message;     // job-state-message
+    std::string reasons;     // job-state-reasons
     int impressions = -1;    // job-impressions-completed
     std::string device;      // what the printer's device received
 };

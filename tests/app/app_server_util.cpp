@@ -342,13 +342,16 @@ PrintedJob PrintJob(const AppServer& server, const std::string& printer,
             " STATUS successful-ok\n"
             " DELAY \"0,0.2\"\n"
             " EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 300\n"
-            " DISPLAY job-state\n DISPLAY job-impressions-completed\n}\n";
+            " DISPLAY job-state\n DISPLAY job-impressions-completed\n"
+            " DISPLAY job-state-message\n DISPLAY job-state-reasons\n}\n";
     const std::string path = server.Dir() + "/" + jobName + ".test";
     std::ofstream(path) << test;
 
     PrintedJob job;
     job.ipptool = Ipptool({"-tv", "-f", document, server.Uri(printer), path});
     job.state = DisplayedValue(job.ipptool.output, "job-state");
+    job.message = DisplayedValue(job.ipptool.output, "job-state-message");
+    job.reasons = DisplayedValue(job.ipptool.output, "job-state-reasons");
     const std::string impressions = DisplayedValue(job.ipptool.output, "job-impressions-completed");
     job.impressions = impressions.empty() ? -1 : atoi(impressions.c_str());
     job.device = server.DeviceFile(printer, jobName);

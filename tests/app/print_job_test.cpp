@@ -147,4 +147,15 @@ TEST_F(PrintJobTest, RasterOfAnotherSizeIsCutAndPadded)
     EXPECT_TRUE(equal);
 }
 
+TEST_F(PrintJobTest, RefusedOptionEndsTheJobWithItsReason)
+{
+    const apptest::PrintedJob job =
+        apptest::PrintJob(*server_, "p", docs_->File("color.pwg"), "image/pwg-raster",
+                          "refused", {"ATTR keyword zq-skip-blank maybe"});
+    EXPECT_EQ(job.state, "aborted");
+    EXPECT_NE(job.message.find("zq-skip-blank=maybe"), std::string::npos) << job.message;
+    EXPECT_EQ(job.reasons, "errors-detected");
+    EXPECT_EQ(job.device, "");
+}
+
 }  // namespace
