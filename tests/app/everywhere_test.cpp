@@ -119,9 +119,10 @@ protected:
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty() && line.back() == ']') {
                 inFailure = line.find("[FAIL]") != std::string::npos;
-                if (inFailure)
+                if (inFailure) {
                     EXPECT_NE(line.find("Print-Job with job-hold-until "), std::string::npos)
                         << r.output;
+                }
             } else if (inFailure && line.find("EXPECTED:") != std::string::npos) {
                 EXPECT_NE(line.find("EXPECTED: job-state-reasons"), std::string::npos) << line;
             }
