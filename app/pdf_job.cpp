@@ -59,7 +59,11 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     request.outputFd = output.JobFd();
 
     zqdriver::PipelineEvents events;
-    events.onPage = [job](int) { papplJobSetImpressionsCompleted(job, 1); };
+    int pages = 0;
+    events.onPage = [job, &pages](int) {
+        ++pages;
+        papplJobSetImpressionsCompleted(job, 1);
+    };
     events.onLog = [job](const std::string& line) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s", line.c_str());
     };
@@ -78,5 +82,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
         return Fail(job, error);
     if (!delivered)
         return Fail(job, "The printer did not take the whole job.");
+    // Every rendered page went to the printer once per copy.
+    if (setup.copies > 1)
+        papplJobSetImpressionsCompleted(job, pages * (setup.copies - 1));
     return true;
 }

@@ -45,6 +45,7 @@ private:
     int ppmFd_ = -1;
     unsigned width_ = 0, height_ = 0;   // the paper's raster size
     unsigned rows_ = 0;                 // rows of the current page written so far
+    int pages_ = 0;                     // pages handed to pwgfilter
     unsigned inWidth_ = 0, inBits_ = 0;
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
     std::vector<unsigned char> line_, white_;
@@ -195,9 +196,10 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 
 bool RasterJob::EndPage()
 {
-    if (failed_)
+    if (failed_ || !WriteRows(height_ - rows_))
         return false;
-    return WriteRows(height_ - rows_);
+    ++pages_;
+    return true;
 }
 
 bool RasterJob::End(bool cancelled)
@@ -225,6 +227,9 @@ bool RasterJob::End(bool cancelled)
         return Fail(collatorError_);
     if (!delivered)
         return Fail("The printer did not take the whole job.");
+    // PAPPL counted each page once; pwgfilter printed it once per copy.
+    if (setup_.copies > 1)
+        papplJobSetImpressionsCompleted(job_, pages_ * (setup_.copies - 1));
     return !failed_;
 }
 

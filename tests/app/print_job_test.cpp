@@ -22,6 +22,7 @@ struct Case {
     const char* format;
     std::vector<std::string> attrs;      // ipptool ATTR lines
     size_t pages;                        // pages the printer receives
+    size_t impressions;                  // job-impressions-completed
     unsigned width, height;              // raster size of the chosen paper
     cups_cspace_t space;
     std::vector<std::string> pjl;        // lines the PJL header holds
@@ -67,35 +68,35 @@ TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
     const Case cases[] = {
         {"pwg-duplex-mono", "color.pwg", "image/pwg-raster",
          {"ATTR keyword sides two-sided-long-edge", "ATTR keyword print-color-mode monochrome"},
-         2, kA4W, kA4H, CUPS_CSPACE_SW,
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SW,
          {"@PJL SET DUPLEX=ON\n", "@PJL SET RENDERMODE=GRAYSCALE\n", "@PJL SET PAPER=A4\n"}, {}},
         // A gray Letter page on the A4 default ('auto' colour becomes gray for it).
-        {"pwg-gray-letter", "gray-letter.pwg", "image/pwg-raster", {}, 1, kA4W, kA4H,
+        {"pwg-gray-letter", "gray-letter.pwg", "image/pwg-raster", {}, 1, 1, kA4W, kA4H,
          CUPS_CSPACE_SW, {"@PJL SET DUPLEX=OFF\n", "@PJL SET PAPER=A4\n"}, {}},
         {"urf-high-tray2", "doc.urf", "image/urf",
          {"ATTR enum print-quality 5",
           "ATTR collection media-col { MEMBER keyword media-source tray-2 "
           "MEMBER keyword media-type stationery-heavyweight }"},
-         2, kA4W, kA4H, CUPS_CSPACE_SRGB,
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SRGB,
          {"@PJL SET PRINTQUALITY=HIGH\n", "@PJL SET MEDIATYPE=THICK\n",
           "@PJL SET RENDERMODE=COLOR\n"}, {}},
         {"pdf-a5-uncollated", "doc.pdf", "application/pdf",
          {"ATTR keyword media iso_a5_148x210mm", "ATTR integer copies 2",
           "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
-         6, 1750, 2479, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A5\n"}, {{0, 1}, {2, 3}}},
+         6, 6, 1750, 2479, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A5\n"}, {{0, 1}, {2, 3}}},
         {"pdf-collated-skip-blank", "doc.pdf", "application/pdf",
          {"ATTR integer copies 2", "ATTR keyword zq-skip-blank true",
           "ATTR keyword multiple-document-handling separate-documents-collated-copies"},
-         4, kA4W, kA4H, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A4\n"}, {{0, 2}, {1, 3}}},
+         4, 6, kA4W, kA4H, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A4\n"}, {{0, 2}, {1, 3}}},
         // PAPPL's JPEG filter sends each copy itself: two copies are two pages, not four.
         {"jpeg-copies", "doc.jpg", "image/jpeg",
          {"ATTR integer copies 2",
           "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
-         2, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 1}}},
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 1}}},
         {"pwg-raster-copies", "color.pwg", "image/pwg-raster",
          {"ATTR integer copies 3",
           "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
-         6, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 2}, {3, 5}}},
+         6, 6, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 2}, {3, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +106,9 @@ TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
         pwgtest::CupsJob read;
         ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
         ASSERT_EQ(read.pages.size(), c.pages);
+        // Impressions count every copy of every page given to pwgfilter (a skipped blank
+        // page included: pwgfilter decides that).
+        EXPECT_EQ(job.impressions, static_cast<int>(c.impressions));
         for (const auto& page : read.pages) {
             EXPECT_EQ(page.header.cupsWidth, c.width);
             EXPECT_EQ(page.header.cupsHeight, c.height);
