@@ -205,7 +205,9 @@ TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
         // Mode 0: the filter user (lp, or the test's own user) cannot read it.
         chmod(settings.c_str(), c.unreadableSettings ? 0 : 0644);
         std::remove(cupsd_->OutputFile("Q").c_str());
-        const int id = cupsd_->Submit("Q", kTestPage, c.options);
+        // A document larger than a pipe: the filter ahead (pdftopdf) is still writing when
+        // the job is refused.
+        const int id = cupsd_->Submit("Q", kManual, c.options);
         ASSERT_GT(id, 0);
         const CupsdJob job = cupsd_->WaitForJob(id);
         EXPECT_EQ(job.state, IPP_JSTATE_STOPPED);
