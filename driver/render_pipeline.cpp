@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,6 +22,9 @@
 namespace zqdriver {
 
 namespace {
+
+// A page is some 26 MB: large pipes move it in fewer, larger pieces.
+constexpr int kPipeSize = 1 << 20;
 
 struct Pipe {
     OwnedFd read;
@@ -87,6 +94,38 @@ struct LineReader {
     }
 };
 
+// Moves the rendered pages from Ghostscript's pipe to pwgfilter's without copying them
+// (splice), in batches: Ghostscript writes 4 KiB at a time, and pwgfilter, woken by every
+// write into an empty pipe, would otherwise switch in and out some 6,000 times a page.
+// Waits up to 2 ms for half a pipe to gather. Closes both descriptors at the end (the end
+// of the renderer's output, or pwgfilter gone).
+void RelayPages(int from, int to)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a gone pwgfilter gives EPIPE
+    constexpr int kBatch = kPipeSize / 2;
+    for (;;) {
+        pollfd p = {from, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        int available = 0;
+        for (int wait = 0; wait < 20 && (p.revents & POLLHUP) == 0; ++wait) {
+            if (::ioctl(from, FIONREAD, &available) != 0 || available >= kBatch) break;
+            const timespec pause = {0, 100 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const ssize_t n = ::splice(from, nullptr, to, nullptr, kPipeSize, SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    ::close(to);
+    ::close(from);
+}
+
 // What the renderer writes for every page it puts out.
 constexpr char kPageMarker[] = "%%[zqdriver page]";
 
@@ -145,19 +184,19 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
 
     const int copies = job.Item(kCopies).nValue;
     const bool collated = copies > 1 && job.Selected(kCollate) == "ON";
-    Pipe ppm;
+    Pipe rendered;  // Ghostscript -> relay
+    Pipe ppm;       // relay -> pwgfilter
     Pipe gsErrors;
     Pipe filterErrors;
     Pipe jobOut;
-    if (ppm.Open() != 0 || gsErrors.Open() != 0 || filterErrors.Open() != 0 ||
+    if (rendered.Open() != 0 || ppm.Open() != 0 || gsErrors.Open() != 0 || filterErrors.Open() != 0 ||
         (collated && jobOut.Open() != 0)) {
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return 1;
     }
 
-    // A page is some 26 MB: a larger pipe lets Ghostscript and pwgfilter move it in fewer,
-    // larger pieces (fewer system calls and context switches). Best effort.
-    ::fcntl(ppm.write.fd, F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(rendered.write.fd, F_SETPIPE_SZ, kPipeSize);  // best effort
+    ::fcntl(ppm.write.fd, F_SETPIPE_SZ, kPipeSize);
 
     PwgfilterJob filterJob;
     filterJob.paperInfoPath = model.paperInfoPath;
@@ -176,7 +215,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
-    std::vector<FdMapping> gsFds = {{ppm.write.fd, 1}, {gsErrors.write.fd, 2}};
+    std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};
     OwnedFd devNull;
     if (documentFd >= 0) {
         gsFds.push_back({documentFd, 0});
@@ -188,9 +227,10 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         Cancel();
         return 1;
     }
-    ppm.write.Close();
+    rendered.write.Close();
     gsErrors.write.Close();
     if (cancelled_) Cancel();  // a cancel that came while the children were starting
+    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release());
 
     long collatedPages = 0;
     std::string copyError;
@@ -232,6 +272,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         if (fds[0].revents != 0) gsLines.Pump(gsLine);
         if (fds[1].revents != 0) filterLines.Pump(log);
     }
+    relay.join();
     const int gsStatus = renderer_.Wait();
     const int filterStatus = filter_.Wait();
     if (copier.joinable()) copier.join();
