@@ -224,9 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.height = heightClass == 0 ? 1 + h % 8 : heightClass == 1 ? 1 + h % 40 : heightClass == 2 ? 250 + h % 60 : 1 + h % 4;
     if (page.width * page.height > 60000) page.height = std::max(1, 60000 / page.width);
     const bool large = (shape >> 2) == 0x3f;
-    if (large) {  // just past the size from which a page is read and encoded piece by piece
+    if (large) {
+        // Read piece by piece: just past one piece the band reads the page in place; from
+        // about two pieces on it moves the lines it still needs to the front of the buffer.
         page.width = 64 + w % 2000;
-        page.height = ((1 << 20) + (64 << 10)) / (page.width * 3) + 1 + h % 16;
+        const int64_t bytes = (h & 0x8000) != 0 ? kBandPiece + (64 << 10) : 2 * kBandPiece + (64 << 10);
+        page.height = static_cast<int>(bytes / (page.width * 3)) + 1 + h % 16;
     }
 
     Script script{provider.ConsumeRemainingBytes<uint8_t>()};
