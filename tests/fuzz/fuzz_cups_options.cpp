@@ -4,11 +4,11 @@
 // file written and read back with ReadSettingsFile.
 //
 // Checks: a refusal names one of the options given (its name and value, or for "media" one
-// of its comma-separated parts) and leaves no file; otherwise the file is written (mode 0600,
-// in the directory asked for), reads back to exactly the job's table, every row that no given
-// option names keeps the model's stored setting, every list row holds a value the model
-// allows (or its stored one) and Copies is within its range; nothing is left once the job's
-// file goes.
+// of its comma-separated parts), is one line and leaves no file; otherwise the file is
+// written (mode 0600, in the directory asked for), reads back to exactly the job's table,
+// every row that no given option names keeps the model's stored setting, every list row
+// holds a value the model allows (or its stored one) and Copies is within its range;
+// nothing is left once the job's file goes.
 //
 // Input: a byte choosing which queue defaults the PPD has, each default either one of the
 // model's choices or fuzzed text, the copies argument, then the option text.
@@ -97,10 +97,16 @@ std::vector<int> RowsNamedBy(const std::string& name) {
     return {};
 }
 
+bool HasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 // True when the refusal names one of the options: "<name>=<value>: ", where "media" may name
-// one comma-separated part of its value.
+// one comma-separated part of its value. A value with control characters only has to be
+// named by its option (how the message shows such characters is the code's choice).
 bool NamesAnOption(const std::string& error, const zqdriver::OptionList& options) {
     for (const auto& [name, value] : options) {
+        if (HasControlCharacters(value) && error.rfind(name + "=", 0) == 0) return true;
         std::vector<std::string> values{value};
         if (name == "media") {
             for (size_t start = 0; start <= value.size();) {
@@ -218,6 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zqdriver::OptionList queueOptions(out.queue.defaults.begin(), out.queue.defaults.end());
         FUZZ_CHECK(NamesAnOption(out.error, out.byQueue ? queueOptions : out.jobOptions),
                    "the refusal names no option given: " + out.error);
+        // The filter writes the refusal as one "ERROR: " line of its messages to CUPS: a line
+        // break from an option's value would start a line of the sender's choosing ("ATTR:",
+        // "PPD:", ...).
+        FUZZ_CHECK(out.error.find_first_of("\r\n") == std::string::npos,
+                   "the refusal is more than one line: " + Hex(reinterpret_cast<const unsigned char*>(out.error.data()),
+                                                               out.error.size()));
         FUZZ_CHECK(ListDirectory(dir.infDir).empty(), "a file for a refused job");
         return 0;
     }
