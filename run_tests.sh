@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make googletest libgtest-dev libcups2-dev ghostscript libtasn1-doc
           cups cups-daemon cups-client cups-ppdc cups-ipp-utils cups-filters libpappl-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -33,3 +33,38 @@ run_suite() {
 
 run_suite build/ci -DZQ_BUILD_DEMO=ON
 run_suite build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+# Runs every fuzz target (the list in tests/fuzz/CMakeLists.txt) for a fixed short time on a
+# copy of its seed corpus, built with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any
+# finding (crash, sanitizer report, failed check, hang) fails the run; the input that caused
+# it stays in build/fuzz/findings/<target>/ and the log says which file it is.
+run_fuzz() {
+  local dir=build/fuzz seconds=${ZQ_FUZZ_SECONDS:-15}
+  echo "== fuzz $dir ($seconds s per target)"
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DZQ_FUZZ=ON -DZQ_BUILD_TESTS=OFF >/dev/null
+  local targets=()
+  mapfile -t targets <"$dir/tests/fuzz/fuzz_targets.txt"
+  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  local passed=0 failed=0 t corpus findings log
+  for t in "${targets[@]}"; do
+    corpus=$dir/corpus/$t findings=$dir/findings/$t log=$dir/logs/$t.log
+    rm -rf "$corpus" && mkdir -p "$corpus" "$findings" "$dir/logs"
+    cp -R "tests/fuzz/$t/." "$corpus/"
+    if "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 \
+         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
+      passed=$((passed + 1))
+      echo "$t: ok, $(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs," \
+           "$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*') edges"
+    else
+      failed=$((failed + 1))
+      echo "$t: FINDING (log $log)"
+      grep -E 'FUZZ CHECK FAILED|^  [^ ]|ERROR: |SUMMARY: ' "$log" | head -20 || true
+      grep -E 'Test unit written to' "$log" || echo "no input written; see $log"
+    fi
+  done
+  echo "fuzz: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+run_fuzz

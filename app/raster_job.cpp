@@ -1,0 +1,295 @@
+// Raster jobs: PAPPL's raster lines -> PPM pages -> one pwgfilter run -> the device.
+#include "raster_job.h"
+
+#include "app_system.h"
+#include "job_options.h"
+#include "job_output.h"
+#include "job_temp_dir.h"
+#include "model_drivers.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class RasterJob {
+public:
+    ~RasterJob();
+    bool Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+    bool StartPage(const cups_page_header2_t& header);
+    bool WriteLine(unsigned y, const unsigned char* line);
+    bool EndPage();
+    bool End(bool cancelled);
+
+private:
+    bool Fail(const std::string& message);
+    bool WriteRows(unsigned count);
+
+    pappl_job_t* job_ = nullptr;
+    const ModelDriver* driver_ = nullptr;
+    JobSetup setup_;
+    JobTempDir tmp_;  // declared before what it holds, so it goes last
+    zqdriver::JobSettingsFile settings_;
+    zqdriver::ChildProcess filter_;
+    DeviceOutput output_;
+    std::thread collator_;
+    std::string collatorError_;
+    volatile sig_atomic_t cancelled_ = 0;
+    long collatedPages_ = 0;
+    int ppmFd_ = -1;
+    unsigned width_ = 0, height_ = 0;   // the paper's raster size
+    unsigned rows_ = 0;                 // rows of the current page written so far
+    int pages_ = 0;                     // pages handed to pwgfilter
+    unsigned inWidth_ = 0, inBits_ = 0;
+    cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
+    std::vector<unsigned char> line_, white_;
+    bool failed_ = false;
+};
+
+RasterJob* StateOf(pappl_job_t* job)
+{
+    return static_cast<RasterJob*>(papplJobGetData(job));
+}
+
+RasterJob::~RasterJob()
+{
+    if (ppmFd_ >= 0)
+        close(ppmFd_);
+    filter_.Signal(SIGTERM);
+    filter_.Wait();
+    if (collator_.joinable())
+        collator_.join();
+    output_.Finish();
+}
+
+bool RasterJob::Fail(const std::string& message)
+{
+    failed_ = true;
+    ReportJobError(job_, message);
+    return false;
+}
+
+bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
+{
+    job_ = job;
+    driver_ = ModelOf(papplJobGetPrinter(job));
+    if (!driver_)
+        return Fail("The printer has no model.");
+    std::string error;
+    if (PrepareJob(driver_->model, job, *options, &setup_, &error) != 0)
+        return Fail(error);
+    if (tmp_.Create(StateDirectory() + "/spool", &error) != 0)
+        return Fail(error);
+    const std::string tmp = tmp_.Path();
+    if (settings_.Write(setup_.table, driver_->model.name, tmp, &error) != 0)
+        return Fail(error);
+    if (output_.Start(job, device, [this] {
+            cancelled_ = 1;
+            filter_.Signal(SIGTERM);
+        }, &error) != 0)
+        return Fail(error);
+
+    // Collated copies repeat the finished printer job; pwgfilter makes uncollated ones.
+    int filterOut = output_.JobFd();
+    int collatorIn = -1;
+    if (setup_.collate && setup_.copies > 1) {
+        int fds[2];
+        if (zqdriver::MakePipe(fds) != 0)
+            return Fail("cannot make a pipe");
+        collatorIn = fds[0];
+        filterOut = fds[1];
+        const int out = output_.JobFd();
+        collator_ = std::thread([this, collatorIn, out, tmp] {
+            collatedPages_ = zqdriver::WriteCollatedCopies(collatorIn, out, setup_.copies,
+                                                           setup_.sidesPerSheet, tmp,
+                                                           &collatorError_, &cancelled_);
+            close(collatorIn);
+            output_.CloseJobFd();
+        });
+    }
+
+    int ppm[2];
+    if (zqdriver::MakePipe(ppm) != 0) {
+        if (filterOut != output_.JobFd())
+            close(filterOut);
+        return Fail("cannot make a pipe");
+    }
+    zqdriver::PwgfilterJob run;
+    run.paperInfoPath = driver_->model.paperInfoPath;
+    run.settingsPath = settings_.Path();
+    run.owner = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
+    run.title = papplJobGetName(job) ? papplJobGetName(job) : "";
+    run.tmpDir = tmp;
+    run.inputFd = ppm[0];
+    run.outputFd = filterOut;
+    run.errorFd = output_.MessageFd();
+    const int started = zqdriver::StartPwgfilter(LoadModelDrivers().tools, run, &filter_, &error);
+    close(ppm[0]);
+    ppmFd_ = ppm[1];
+    if (filterOut != output_.JobFd())
+        close(filterOut);
+    else
+        output_.CloseJobFd();
+    output_.CloseMessageFd();
+    if (started != 0)
+        return Fail(error);
+
+    width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
+    height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
+    line_.assign(static_cast<size_t>(width_) * 3, 0xff);
+    white_.assign(static_cast<size_t>(width_) * 3, 0xff);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing on %s (%ux%u), %d cop%s, %s.",
+                setup_.paper->valueName.c_str(), width_, height_, setup_.copies,
+                setup_.copies == 1 ? "y" : "ies", setup_.collate ? "collated" : "uncollated");
+    return true;
+}
+
+bool RasterJob::StartPage(const cups_page_header2_t& header)
+{
+    if (failed_)
+        return false;
+    inWidth_ = header.cupsWidth;
+    inBits_ = header.cupsBitsPerPixel;
+    inSpace_ = header.cupsColorSpace;
+    if (header.cupsBitsPerColor != 8 || (inBits_ != 8 && inBits_ != 24))
+        return Fail("Unsupported raster: " + std::to_string(header.cupsBitsPerColor) +
+                    " bits per colour, " + std::to_string(inBits_) + " bits per pixel.");
+    rows_ = 0;
+    const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
+                                                static_cast<int>(height_));
+    if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
+        return Fail("pwgfilter stopped reading the pages.");
+    return true;
+}
+
+bool RasterJob::WriteRows(unsigned count)
+{
+    for (; count > 0 && rows_ < height_; --count, ++rows_)
+        if (!WriteAll(ppmFd_, white_.data(), white_.size()))
+            return Fail("pwgfilter stopped reading the pages.");
+    return true;
+}
+
+bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
+{
+    if (failed_ || papplJobIsCanceled(job_))
+        return false;
+    if (y >= height_)
+        return true;  // below the paper: cropped
+    if (y > rows_ && !WriteRows(y - rows_))
+        return false;
+    if (y < rows_)
+        return true;
+    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, line_.data(), width_))
+        return Fail("Unsupported raster colour space.");
+    if (!WriteAll(ppmFd_, line_.data(), line_.size()))
+        return Fail("pwgfilter stopped reading the pages.");
+    ++rows_;
+    return true;
+}
+
+bool RasterJob::EndPage()
+{
+    if (failed_ || !WriteRows(height_ - rows_))
+        return false;
+    ++pages_;
+    return true;
+}
+
+bool RasterJob::End(bool cancelled)
+{
+    if (cancelled) {
+        cancelled_ = 1;
+        filter_.Signal(SIGTERM);
+    }
+    if (ppmFd_ >= 0)
+        close(ppmFd_);
+    ppmFd_ = -1;
+    const int status = filter_.Wait();
+    if (collator_.joinable())
+        collator_.join();
+    const bool delivered = output_.Finish();
+    settings_.Remove();
+    if (cancelled) {
+        papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "Cancelled; pwgfilter ended with status %d.",
+                    status);
+        return true;
+    }
+    if (status != 0)
+        return Fail("pwgfilter failed (status " + std::to_string(status) + ").");
+    if (collatedPages_ < 0)
+        return Fail(collatorError_);
+    if (!delivered)
+        return Fail("The printer did not take the whole job.");
+    // PAPPL counted each page once; pwgfilter printed it once per copy.
+    if (setup_.copies > 1)
+        papplJobSetImpressionsCompleted(job_, pages_ * (setup_.copies - 1));
+    return !failed_;
+}
+
+}  // namespace
+
+bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_per_pixel,
+                       cups_cspace_t space, unsigned char* out, unsigned out_width)
+{
+    const unsigned n = width < out_width ? width : out_width;
+    if (bits_per_pixel == 24) {
+        if (space != CUPS_CSPACE_RGB && space != CUPS_CSPACE_SRGB && space != CUPS_CSPACE_ADOBERGB)
+            return false;
+        memcpy(out, in, static_cast<size_t>(n) * 3);
+    } else if (bits_per_pixel == 8) {
+        const bool black = space == CUPS_CSPACE_K;  // 0 is white
+        if (!black && space != CUPS_CSPACE_SW && space != CUPS_CSPACE_W)
+            return false;
+        for (unsigned x = 0; x < n; ++x) {
+            const unsigned char v = black ? static_cast<unsigned char>(255 - in[x]) : in[x];
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+        }
+    } else {
+        return false;
+    }
+    memset(out + static_cast<size_t>(n) * 3, 0xff, static_cast<size_t>(out_width - n) * 3);
+    return true;
+}
+
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
+{
+    auto state = std::make_unique<RasterJob>();
+    if (!state->Start(job, options, device))
+        return false;
+    papplJobSetData(job, state.release());
+    return true;
+}
+
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
+                     unsigned)
+{
+    RasterJob* state = StateOf(job);
+    return state && state->StartPage(options->header);
+}
+
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y,
+                     const unsigned char* line)
+{
+    RasterJob* state = StateOf(job);
+    return state && state->WriteLine(y, line);
+}
+
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned)
+{
+    RasterJob* state = StateOf(job);
+    return state && state->EndPage();
+}
+
+bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*)
+{
+    std::unique_ptr<RasterJob> state(StateOf(job));
+    papplJobSetData(job, nullptr);
+    return state && state->End(papplJobIsCanceled(job));
+}

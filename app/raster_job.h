@@ -1,0 +1,25 @@
+// Raster jobs (PWG Raster, Apple raster, and the images PAPPL decodes): the pages PAPPL
+// delivers line by line become binary PPM pages of exactly the paper's raster size
+// (cropped or padded with white, gray expanded to RGB) on the standard input of one
+// pwgfilter run with the job's own settings file; its output goes to the printer's device.
+#ifndef NORVANE_APP_RASTER_JOB_H
+#define NORVANE_APP_RASTER_JOB_H
+
+#include <pappl/pappl.h>
+
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     unsigned page);
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                     unsigned y, const unsigned char* line);
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                   unsigned page);
+bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// One raster line of the job (width pixels, 8-bit gray, black or 24-bit RGB) as a line of
+// the paper's raster: `out` holds out_width RGB pixels, white where the input has none.
+// Returns false for a pixel format that is not one of those.
+bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_per_pixel,
+                       cups_cspace_t space, unsigned char* out, unsigned out_width);
+
+#endif  // NORVANE_APP_RASTER_JOB_H

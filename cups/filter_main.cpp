@@ -1,0 +1,153 @@
+// zqcupsfilter: the CUPS filter of the driver.
+//
+//   zqcupsfilter job-id user title copies options [file]
+//
+// Reads the model from the PPD (environment PPD), builds the job's settings from the
+// model's stored settings, the queue's defaults (the PPD's defaults) and the job's options,
+// and runs Ghostscript into pwgfilter; the printer job goes to standard output.
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ppd_reader.h"
+#include "ppd_writer.h"
+#include "zqdriver.h"
+
+namespace {
+
+zqdriver::RenderPipeline* g_pipeline = nullptr;
+volatile sig_atomic_t g_cancelled = 0;
+
+void OnSigterm(int)
+{
+    g_cancelled = 1;
+    if (g_pipeline != nullptr) g_pipeline->Cancel();
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    return 1;
+}
+
+// The document's format: CONTENT_TYPE, or the first bytes of the file.
+zqdriver::DocumentFormat FormatOf(const char* path)
+{
+    const char* type = std::getenv("CONTENT_TYPE");
+    if (type != nullptr && std::strstr(type, "postscript") != nullptr) {
+        return zqdriver::DocumentFormat::PostScript;
+    }
+    if (type == nullptr && path != nullptr) {
+        char magic[2] = {};
+        FILE* fp = std::fopen(path, "rb");
+        if (fp != nullptr) {
+            const size_t n = std::fread(magic, 1, sizeof magic, fp);
+            std::fclose(fp);
+            if (n == 2 && magic[0] == '%' && magic[1] == '!') {
+                return zqdriver::DocumentFormat::PostScript;
+            }
+        }
+    }
+    return zqdriver::DocumentFormat::Pdf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setbuf(stderr, nullptr);
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction term {};
+    term.sa_handler = OnSigterm;
+    sigemptyset(&term.sa_mask);
+    sigaction(SIGTERM, &term, nullptr);
+
+    const char* ppdPath = std::getenv("PPD");
+    if (ppdPath == nullptr) return Fail("No PPD file: the PPD environment variable is not set");
+    zqcups::QueuePpd queue;
+    if (zqcups::ReadQueuePpd(ppdPath, &queue) != 0) {
+        return Fail(std::string("Cannot read the PPD file ") + ppdPath);
+    }
+    if (queue.model.empty()) {
+        return Fail(std::string("The PPD file does not name the printer model (*") +
+                    zqcups::kModelAttribute + ")");
+    }
+
+    const zqdriver::ToolPaths tools = zqdriver::DefaultToolPaths();
+    zqdriver::ModelInfo model;
+    std::string error;
+    if (zqdriver::LoadModel(tools.installRoot, queue.model, &model, &error) != 0) {
+        return Fail("Cannot read the printer's files: " + error);
+    }
+
+    // Stored settings, then the queue's defaults, then the job's options.
+    zqdriver::SettingsTable job = model.table;
+    for (const zqdriver::ExposedOption& option : zqdriver::ExposedOptions()) {
+        const auto def = queue.defaults.find(option.ppdName);
+        if (def == queue.defaults.end() || def->second.empty()) continue;
+        if (zqdriver::ApplyOption(model, &job, option.ppdName, def->second, &error) ==
+            zqdriver::OptionResult::Refused) {
+            return Fail("The queue's default " + error);
+        }
+    }
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(argv[5], 0, &options);
+    zqdriver::OptionList list;
+    for (int i = 0; i < count; ++i) list.emplace_back(options[i].name, options[i].value);
+    cupsFreeOptions(count, options);
+    list.emplace_back("copies", argv[4]);
+    if (zqdriver::ApplyOptions(model, &job, list, &error) != 0) {
+        return Fail("The job's option " + error);
+    }
+
+    std::string summary;
+    for (const zqdriver::ExposedOption& option : zqdriver::ExposedOptions()) {
+        summary += std::string(" ") + job.Item(option.row).pszName + "=" + job.Selected(option.row);
+    }
+    std::fprintf(stderr, "DEBUG: %s job settings:%s Copies=%d\n", queue.model.c_str(),
+                 summary.c_str(), job.Item(zqdriver::kCopies).nValue);
+
+    zqdriver::RenderRequest request;
+    int inputFd = 0;
+    if (argc == 7) {
+        inputFd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+        if (inputFd < 0) return Fail(std::string("Cannot open the document ") + argv[6]);
+        request.documentPath = argv[6];
+    }
+    request.inputFd = inputFd;
+    request.format = FormatOf(argc == 7 ? argv[6] : nullptr);
+    request.owner = argv[2];
+    request.title = argv[3];
+    request.outputFd = 1;
+
+    const int copies = job.Item(zqdriver::kCopies).nValue;
+    zqdriver::PipelineEvents events;
+    events.onPage = [copies](int page) { std::fprintf(stderr, "PAGE: %d %d\n", page, copies); };
+    events.onLog = [](const std::string& line) {
+        const bool prefixed = line.rfind("ERROR: ", 0) == 0 || line.rfind("INFO: ", 0) == 0 ||
+                              line.rfind("WARNING: ", 0) == 0 || line.rfind("DEBUG: ", 0) == 0;
+        std::fprintf(stderr, "%s%s\n", prefixed ? "" : "DEBUG: ", line.c_str());
+    };
+
+    zqdriver::RenderPipeline pipeline;
+    g_pipeline = &pipeline;
+    if (g_cancelled) {  // cancelled before anything was started
+        g_pipeline = nullptr;
+        return 0;
+    }
+    const int status = pipeline.Run(tools, model, job, request, events, &error);
+    g_pipeline = nullptr;
+    if (inputFd > 0) ::close(inputFd);
+    if (status != 0) return Fail(error);
+    return 0;
+}

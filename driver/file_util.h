@@ -1,0 +1,41 @@
+// Small file helpers of the driver: an owned descriptor, whole writes, the temporary directory.
+#ifndef ZQDRIVER_FILE_UTIL_H
+#define ZQDRIVER_FILE_UTIL_H
+
+#include <cstddef>
+#include <string>
+
+namespace zqdriver {
+
+// Owns one descriptor; closes it when it goes.
+struct OwnedFd {
+    int fd = -1;
+    OwnedFd() = default;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { Close(); }
+    // Gives the descriptor away.
+    int Release()
+    {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+    void Close();
+};
+
+// Writes all bytes (repeating short and interrupted writes). False on a failure.
+bool WriteAll(int fd, const void* data, size_t size);
+
+// The directory for temporary files: the requested one, else $TMPDIR, else /tmp.
+std::string TempDirectory(const std::string& requested = "");
+
+// Creates a new private file (mode 0600, close-on-exec) named dir/<prefix>XXXXXX; the
+// descriptor, with its name in *path, or -1 with *error set.
+int CreateTempFile(const std::string& dir, const char* prefix, std::string* path,
+                   std::string* error);
+
+}  // namespace zqdriver
+
+#endif  // ZQDRIVER_FILE_UTIL_H

@@ -1,0 +1,304 @@
+// One job: Ghostscript renders PPM pages straight into pwgfilter; pwgfilter's printer job is
+// the output (through WriteCollatedCopies for collated copies).
+#include "render_pipeline.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "file_util.h"
+#include "job_settings_file.h"
+#include "pwgfilter_process.h"
+
+namespace zqdriver {
+
+namespace {
+
+// A page is some 26 MB: large pipes move it in fewer, larger pieces.
+constexpr int kPipeSize = 1 << 20;
+
+struct Pipe {
+    OwnedFd read;
+    OwnedFd write;
+    int Open()
+    {
+        int fds[2];
+        if (MakePipe(fds) != 0) return -1;
+        read.fd = fds[0];
+        write.fd = fds[1];
+        return 0;
+    }
+};
+
+// A document read from a stream, kept in a temporary file that goes with the object
+// (Ghostscript needs to seek in a PDF).
+struct SpooledDocument {
+    std::string path;
+    ~SpooledDocument()
+    {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+    int Copy(int fd, const std::string& dir, std::string* error)
+    {
+        OwnedFd out(CreateTempFile(dir, "zqdoc-", &path, error));
+        if (out.fd < 0) return -1;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *error = std::string("cannot read the document: ") + std::strerror(errno);
+                return -1;
+            }
+            if (n == 0) return 0;
+            if (!WriteAll(out.fd, buffer.data(), static_cast<size_t>(n))) {
+                *error = "cannot write the temporary copy of the document in " + dir;
+                return -1;
+            }
+        }
+    }
+};
+
+// Splits what a child writes on a pipe into lines.
+struct LineReader {
+    OwnedFd fd;
+    std::string pending;
+    // Reads what is there; calls onLine for every complete line. False at the end.
+    template <typename F>
+    bool Pump(F onLine)
+    {
+        char buf[4096];
+        const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) {
+            if (!pending.empty()) onLine(pending);
+            pending.clear();
+            fd.Close();
+            return false;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+            onLine(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+        return true;
+    }
+};
+
+// Moves the rendered pages from Ghostscript's pipe to pwgfilter's without copying them
+// (splice), in batches: Ghostscript writes 4 KiB at a time, and pwgfilter, woken by every
+// write into an empty pipe, would otherwise switch in and out some 6,000 times a page.
+// Waits up to 2 ms for half a pipe to gather. Closes both descriptors at the end (the end
+// of the renderer's output, or pwgfilter gone).
+void RelayPages(int from, int to)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a gone pwgfilter gives EPIPE
+    constexpr int kBatch = kPipeSize / 2;
+    for (;;) {
+        pollfd p = {from, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        int available = 0;
+        for (int wait = 0; wait < 20 && (p.revents & POLLHUP) == 0; ++wait) {
+            if (::ioctl(from, FIONREAD, &available) != 0 || available >= kBatch) break;
+            const timespec pause = {0, 100 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const ssize_t n = ::splice(from, nullptr, to, nullptr, kPipeSize, SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    ::close(to);
+    ::close(from);
+}
+
+// What the renderer writes for every page it puts out.
+constexpr char kPageMarker[] = "%%[zqdriver page]";
+
+}  // namespace
+
+std::vector<std::string> RenderPipeline::GhostscriptArguments(const ToolPaths& tools,
+                                                              const PaperSize& paper,
+                                                              DocumentFormat format)
+{
+    return {tools.ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
+            // Messages to standard error; standard output is the raster.
+            "-sstdout=%stderr", "-sDEVICE=ppmraw", "-r300",
+            "-g" + std::to_string(paper.pixelWidth) + "x" + std::to_string(paper.pixelHeight),
+            "-dFIXEDMEDIA", format == DocumentFormat::Pdf ? "-dPDFFitPage" : "-dFitPage",
+            "-sOutputFile=-",
+            // A line on standard error for every page put out, for PDF and PostScript alike.
+            "-c", std::string("<</EndPage{exch pop 2 ne dup{(") + kPageMarker +
+                      "\\n)print flush}if}bind>>setpagedevice"};
+}
+
+void RenderPipeline::Cancel()
+{
+    cancelled_ = 1;
+    // pwgfilter first: during a page it closes the job itself; between pages it ignores
+    // the signal and ends the job normally when the renderer's output ends.
+    filter_.Signal(SIGTERM);
+    renderer_.Signal(SIGKILL);
+}
+
+int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const SettingsTable& job,
+                        const RenderRequest& request, const PipelineEvents& events,
+                        std::string* error)
+{
+    const std::string pageSize = job.Selected(kPageSize);
+    const PaperSize* paper = model.FindPaper(pageSize);
+    if (paper == nullptr) {
+        *error = "the paper \"" + pageSize + "\" has no raster size in " + model.paperInfoPath;
+        return 1;
+    }
+    const std::string tmpDir = TempDirectory(request.tmpDir);
+    JobSettingsFile settings;
+    if (settings.Write(job, model.name, tmpDir, error) != 0) return 1;
+
+    std::string document = request.documentPath;
+    SpooledDocument spooled;
+    int documentFd = -1;
+    if (document.empty()) {
+        // Ghostscript seeks in a PDF: a PDF from a stream is copied first. PostScript streams.
+        if (request.format == DocumentFormat::Pdf) {
+            if (spooled.Copy(request.inputFd, tmpDir, error) != 0) return 1;
+            document = spooled.path;
+        } else {
+            documentFd = request.inputFd;
+        }
+    }
+
+    const int copies = job.Item(kCopies).nValue;
+    const bool collated = copies > 1 && job.Selected(kCollate) == "ON";
+    Pipe rendered;  // Ghostscript -> relay
+    Pipe ppm;       // relay -> pwgfilter
+    Pipe gsErrors;
+    Pipe filterErrors;
+    Pipe jobOut;
+    if (rendered.Open() != 0 || ppm.Open() != 0 || gsErrors.Open() != 0 || filterErrors.Open() != 0 ||
+        (collated && jobOut.Open() != 0)) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return 1;
+    }
+
+    ::fcntl(rendered.write.fd, F_SETPIPE_SZ, kPipeSize);  // best effort
+    ::fcntl(ppm.write.fd, F_SETPIPE_SZ, kPipeSize);
+
+    PwgfilterJob filterJob;
+    filterJob.paperInfoPath = model.paperInfoPath;
+    filterJob.settingsPath = settings.Path();
+    filterJob.owner = request.owner;
+    filterJob.title = request.title;
+    filterJob.tmpDir = tmpDir;
+    filterJob.inputFd = ppm.read.fd;
+    filterJob.outputFd = collated ? jobOut.write.fd : request.outputFd;
+    filterJob.errorFd = filterErrors.write.fd;
+    if (StartPwgfilter(tools, filterJob, &filter_, error) != 0) return 1;
+    ppm.read.Close();
+    filterErrors.write.Close();
+    jobOut.write.Close();
+
+    std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
+    gsArgs.push_back("-f");
+    gsArgs.push_back(document.empty() ? "-" : document);
+    std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};
+    OwnedFd devNull;
+    if (documentFd >= 0) {
+        gsFds.push_back({documentFd, 0});
+    } else {
+        devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        gsFds.push_back({devNull.fd, 0});
+    }
+    if (renderer_.Start(gsArgs, EnvironmentWith({"TMPDIR=" + tmpDir}), gsFds, error) != 0) {
+        Cancel();
+        return 1;
+    }
+    rendered.write.Close();
+    gsErrors.write.Close();
+    if (cancelled_) Cancel();  // a cancel that came while the children were starting
+    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release());
+
+    long collatedPages = 0;
+    std::string copyError;
+    std::thread copier;
+    if (collated) {
+        const int sides = job.Selected(kDuplex) == "None" ? 1 : 2;
+        copier = std::thread([&, sides] {
+            collatedPages = WriteCollatedCopies(jobOut.read.fd, request.outputFd, copies, sides,
+                                                tmpDir, &copyError, &cancelled_);
+        });
+    }
+
+    LineReader gsLines;
+    gsLines.fd.fd = gsErrors.read.fd;
+    gsErrors.read.fd = -1;
+    LineReader filterLines;
+    filterLines.fd.fd = filterErrors.read.fd;
+    filterErrors.read.fd = -1;
+    auto log = [&](const std::string& line) {
+        if (events.onLog) events.onLog(line);
+    };
+    int pagesRendered = 0;
+    std::string lastGsMessage;
+    auto gsLine = [&](const std::string& line) {
+        if (line == kPageMarker) {
+            ++pagesRendered;
+            if (events.onPage) events.onPage(pagesRendered);
+        } else if (line.find_first_not_of(" \t") != std::string::npos) {
+            lastGsMessage = line.substr(line.find_first_not_of(" \t"));
+            log("gs: " + line);
+        }
+    };
+    while (gsLines.fd.fd >= 0 || filterLines.fd.fd >= 0) {
+        pollfd fds[2] = {{gsLines.fd.fd, POLLIN, 0}, {filterLines.fd.fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) gsLines.Pump(gsLine);
+        if (fds[1].revents != 0) filterLines.Pump(log);
+    }
+    relay.join();
+    const int gsStatus = renderer_.Wait();
+    const int filterStatus = filter_.Wait();
+    if (copier.joinable()) copier.join();
+
+    // The renderer's own failure is the cause; one that a closed pipe ended (pwgfilter
+    // stopped first) is not. pwgfilter fails on a document without pages.
+    const bool renderFailed = gsStatus != 0 && gsStatus != 128 + SIGPIPE;
+    if (!cancelled_ && (renderFailed || (filterStatus != 0 && pagesRendered == 0))) {
+        *error = renderFailed ? "Ghostscript cannot render the document (status " +
+                                    std::to_string(gsStatus) + ")"
+                              : "Ghostscript found no page in the document";
+        if (!lastGsMessage.empty()) *error += ": " + lastGsMessage;
+        return 1;
+    }
+    // A cancelled job ends as pwgfilter's SIGTERM handling left it (before its first page
+    // the signal simply ends it, with nothing written).
+    if (cancelled_) return 0;
+    if (filterStatus != 0) {
+        *error = "pwgfilter failed (status " + std::to_string(filterStatus) + ")";
+        return 1;
+    }
+    if (collated && collatedPages < 0) {
+        *error = copyError;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zqdriver

@@ -1,0 +1,66 @@
+// RenderPipeline: one job from a PDF or PostScript document to the printer job. Ghostscript
+// renders the pages as binary PPM at 300 dpi and exactly the paper's raster size (the page
+// fitted and centred) straight into pwgfilter, whose output is the job's output. Copies are
+// made from the rendered pages (uncollated by pwgfilter, collated by WriteCollatedCopies),
+// never by rendering again. Every child and temporary file is owned and gone when Run
+// returns.
+#ifndef ZQDRIVER_RENDER_PIPELINE_H
+#define ZQDRIVER_RENDER_PIPELINE_H
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include "child_process.h"
+#include "model.h"
+#include "settings_table.h"
+#include "tool_paths.h"
+
+namespace zqdriver {
+
+enum class DocumentFormat { Pdf, PostScript };
+
+struct RenderRequest {
+    std::string documentPath;   // the document; "" reads it from inputFd
+    int inputFd = 0;
+    DocumentFormat format = DocumentFormat::Pdf;
+    std::string owner;          // OWNER and TITLE of the PJL job
+    std::string title;
+    std::string tmpDir;         // "" = $TMPDIR or /tmp
+    int outputFd = 1;           // the printer job
+};
+
+struct PipelineEvents {
+    std::function<void(int page)> onPage;                // a page has been rendered (1, 2, ...)
+    std::function<void(const std::string& line)> onLog;  // a renderer or filter message line
+};
+
+class RenderPipeline {
+public:
+    // Runs the job with the job's settings table (the model's stored settings with the
+    // queue's and the job's options applied). Returns 0, or non-zero with *error holding
+    // the reason ("cannot render the document: ...", "pwgfilter failed (status 6)", ...).
+    // A cancelled job returns 0, its output as pwgfilter's SIGTERM handling left it.
+    int Run(const ToolPaths& tools, const ModelInfo& model, const SettingsTable& job,
+            const RenderRequest& request, const PipelineEvents& events, std::string* error);
+
+    // Cancels a running job: SIGTERM to pwgfilter (which closes the printer job), then
+    // the renderer is stopped. Safe in a signal handler and from another thread.
+    void Cancel();
+    bool Cancelled() const { return cancelled_ != 0; }
+
+    // The Ghostscript arguments for a paper (without the document and output); for tests and
+    // benchmarks.
+    static std::vector<std::string> GhostscriptArguments(const ToolPaths& tools,
+                                                         const PaperSize& paper,
+                                                         DocumentFormat format);
+
+private:
+    volatile sig_atomic_t cancelled_ = 0;
+    ChildProcess renderer_;
+    ChildProcess filter_;
+};
+
+}  // namespace zqdriver
+
+#endif  // ZQDRIVER_RENDER_PIPELINE_H

@@ -1,0 +1,23 @@
+// zqdriver: the driver library shared by the CUPS filter and the printer application.
+//
+//   settings_table     SettingsTable: an own copy of the 22 settings rows; function list reader
+//   model              ModelInfo, LoadModel: a model's allowed values, defaults and papers
+//   option_map         CUPS/PPD and IPP options -> settings rows and value names, checked
+//   job_settings_file  JobSettingsFile: the per-job settings file, removed with the object
+//   tool_paths         ToolPaths: install root, pwgfilter and gs fixed at build time
+//   child_process      ChildProcess: an owned child, killed and reaped with the object
+//   pwgfilter_process  StartPwgfilter, PpmHeader, WriteCollatedCopies
+//   render_pipeline    RenderPipeline: gs -> pwgfilter for one PDF or PostScript job
+#ifndef ZQDRIVER_H
+#define ZQDRIVER_H
+
+#include "child_process.h"
+#include "job_settings_file.h"
+#include "model.h"
+#include "option_map.h"
+#include "pwgfilter_process.h"
+#include "render_pipeline.h"
+#include "settings_table.h"
+#include "tool_paths.h"
+
+#endif  // ZQDRIVER_H

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Prints a real document on the bundled sample printer through the CUPS filter chain, the
+# way a CUPS queue would, but without a scheduler: cupsfilter runs CUPS's own filters
+# (pdftopdf) and the driver's zqcupsfilter (Ghostscript rendering the pages into
+# pwgfilter) with the sample printer's PPD, and writes the printer job to out/print.job.
+#
+#   bash sample/print_pdf.sh [document.pdf] [cupsfilter -o options...]
+#
+# Default document: the libtasn1 manual that Debian's libtasn1-doc ships (36 pages). The
+# options are those of lp, for example -o media=letter -o print-color-mode=monochrome.
+# Installs the Debian packages it needs when they are missing.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/print"
+out="$root/out"
+doc=/usr/share/doc/libtasn1-doc/libtasn1.pdf
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  doc=$1
+  shift
+fi
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+bash "$root/packaging/apt_need.sh" cmake g++ make libcups2-dev ghostscript libtasn1-doc cups \
+  cups-filters
+
+echo "== building the CUPS filter and the PPD of the sample printer"
+cmake -S "$root" -B "$build" -DZQ_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target zqcupsfilter_demo zq_ppds -j "$jobs" >/dev/null
+cmake -S "$root/sample" -B "$build/tool" >/dev/null
+cmake --build "$build/tool" -j "$jobs" >/dev/null
+ppd="$build/cups/ppd/DemoPrinter.ppd"
+
+# cupsfilter takes its filters from the ServerBin of the cups-files.conf it is given: CUPS's
+# own filters and the driver's.
+serverbin="$build/serverbin"
+rm -rf "$serverbin"
+mkdir -p "$serverbin/filter"
+ln -s /usr/lib/cups/filter/* "$serverbin/filter/"
+ln -s "$build/cups/zqcupsfilter_demo" "$serverbin/filter/zqcupsfilter"
+printf 'ServerBin %s\nDataDir /usr/share/cups\n' "$serverbin" >"$build/cups-files.conf"
+
+mkdir -p "$out"
+echo "== printing $doc: $out/print.job"
+cupsfilter -e -c "$build/cups-files.conf" -p "$ppd" -m printer/foo -t "$(basename "$doc")" \
+  "$@" "$doc" >"$out/print.job" 2>"$out/print.log"
+grep -E '^(ERROR|INFO|PAGE)' "$out/print.log" | grep -v '^INFO: ' | tail -3 | sed 's/^/  filter: /' || true
+
+echo "== summary"
+# The job's pages and sizes; the raw raster the renderer produced is what the page headers
+# describe (RGB, 3 bytes a pixel).
+"$build/tool/demo_tool" summary "$out/print.job" /dev/null | grep -v -e '^Input ' -e '^Compression' |
+  tee "$out/print.summary" |
+  awk -v job="$(wc -c <"$out/print.job")" '
+    { print }
+    $1 == "page" && $4 == "x" { raw += $3 * $5 * 3; n++ }
+    END { printf "Rendered: %d pages, %.0f bytes of raster\nCompression: %.1f : 1 (raster bytes per job byte)\n", n, raw, raw / job }'

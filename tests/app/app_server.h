@@ -1,0 +1,117 @@
+// The printer application run as a private server for tests: its state directory in a
+// temporary directory, listening on 127.0.0.1 on a free port, one printer per test with a
+// file: device (a directory that receives one file per job), stopped by its process id.
+//
+//   apptest::AppServer server;            // started
+//   server.AddPrinter("p");
+//   apptest::Command r = apptest::Ipptool({"-tf", doc, server.Uri("p"), "print.test"});
+#ifndef ZQ_TEST_APP_SERVER_H
+#define ZQ_TEST_APP_SERVER_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+struct Command {
+    int status = -1;       // exit status; -1 when it did not end normally
+    std::string output;    // standard output and standard error
+};
+
+// Runs a program (argv[0] searched in PATH) in directory `cwd` ("" = the current one).
+Command Run(const std::vector<std::string>& argv, const std::string& cwd = "");
+// Starts a program in the background with its output into the file `log`; its process id.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& log);
+// Waits for a program started so; its exit status, -1 when it did not end normally.
+int WaitProgram(pid_t pid);
+// ipptool with the arguments, in directory `cwd`.
+Command Ipptool(const std::vector<std::string>& args, const std::string& cwd = "");
+// A TCP port on 127.0.0.1 that nobody listens on right now.
+int FreePort();
+void SleepMs(int ms);
+// Polls `done` every 50 ms for at most `seconds`.
+template <typename Predicate>
+bool WaitUntil(Predicate done, double seconds = 30);
+
+class AppServer {
+public:
+    // Starts a server on a new temporary state directory, or on `stateDir` (kept).
+    explicit AppServer(const std::string& stateDir = "");
+    ~AppServer();
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    bool Start();
+    // Cancels the jobs of the printers it added (PAPPL 1.3.1 does not end while a job is
+    // held), sends SIGTERM by process id, then waits for it.
+    void Stop();
+    // The "shutdown" sub-command; true when the server ends within 10 seconds.
+    bool Shutdown();
+    bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    const std::string& Dir() const { return m_dir; }
+    int Port() const { return m_port; }
+    std::string Uri(const std::string& printer) const;
+    // The device directory of a printer added by AddPrinter.
+    std::string DeviceDir(const std::string& printer) const;
+
+    // A client sub-command with -o state-directory=<Dir()>.
+    Command Client(const std::vector<std::string>& args) const;
+    // add -d printer -v file://<DeviceDir> -m <model>; true when the printer answers IPP.
+    bool AddPrinter(const std::string& printer, const std::string& model = "DemoPrinter");
+    // The printer job that the device received for the job name ("" takes any job),
+    // waiting for the job's file to appear; "" when none does.
+    std::string DeviceFile(const std::string& printer, const std::string& jobName) const;
+    // Waits until the printer has no pending or processing job left (at most a minute).
+    bool WaitForIdle(const std::string& printer) const;
+    // Process ids of the running children of the server (pwgfilter, gs, ...).
+    std::vector<pid_t> Children() const;
+    std::string Log() const;
+
+private:
+    std::string m_dir;
+    bool m_ownDir = false;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    std::vector<std::string> m_printers;
+};
+
+// One job printed through ipptool (Print-Job, then Get-Job-Attributes until the job ends).
+struct PrintedJob {
+    Command ipptool;
+    std::string state;       // job-state keyword at the end: "completed", "canceled", ...
+    std::string message;     // job-state-message
+    std::string reasons;     // job-state-reasons
+    int impressions = -1;    // job-impressions-completed
+    std::string device;      // what the printer's device received
+};
+// attrs: ipptool ATTR lines of the job-attributes group ("ATTR keyword sides one-sided").
+PrintedJob PrintJob(const AppServer& server, const std::string& printer,
+                    const std::string& document, const std::string& format,
+                    const std::string& jobName, const std::vector<std::string>& attrs);
+// One HTTP/1.0 request to the server's web interface; the whole response.
+std::string HttpRequest(int port, const std::string& request);
+// Submits the printer's "Printing Defaults" web page with the form fields
+// ("sides=one-sided&..."); true when the page answers "Changes saved".
+bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
+                          const std::string& fields);
+
+// The value ipptool -v shows for an attribute ("name (type) = value"), or "".
+std::string DisplayedValue(const std::string& output, const std::string& name);
+
+template <typename Predicate>
+bool WaitUntil(Predicate done, double seconds)
+{
+    for (int i = 0; i < static_cast<int>(seconds * 20); ++i) {
+        if (done())
+            return true;
+        SleepMs(50);
+    }
+    return done();
+}
+
+}  // namespace apptest
+
+#endif  // ZQ_TEST_APP_SERVER_H

@@ -1,0 +1,413 @@
+// The printer application as a private test server.
+#include "app_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace apptest {
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool CanConnect(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+// Starts argv with standard output and error into `log` (or a pipe when log is ""),
+// in directory cwd.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, int outFd)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        _exit(127);
+    const int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+int ExitStatus(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Command Run(const std::vector<std::string>& argv, const std::string& cwd)
+{
+    Command result;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return result;
+    const pid_t pid = Spawn(argv, cwd, fds[1]);
+    close(fds[1]);
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        result.output.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        result.status = ExitStatus(status);
+    return result;
+}
+
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& log)
+{
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(argv, "", out);
+    close(out);
+    return pid;
+}
+
+int WaitProgram(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid ? ExitStatus(status) : -1;
+}
+
+Command Ipptool(const std::vector<std::string>& args, const std::string& cwd)
+{
+    std::vector<std::string> argv{"ipptool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv, cwd);
+}
+
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+AppServer::AppServer(const std::string& stateDir) : m_dir(stateDir)
+{
+    if (m_dir.empty()) {
+        char tmpl[] = "/tmp/zqapp-XXXXXX";
+        if (mkdtemp(tmpl))
+            m_dir = tmpl;
+        m_ownDir = true;
+    }
+    Start();
+}
+
+AppServer::~AppServer()
+{
+    Stop();
+    if (m_ownDir && !m_dir.empty()) {
+        if (::testing::Test::HasFailure())
+            fprintf(stderr, "printer application state left for inspection in %s\n",
+                    m_dir.c_str());
+        else
+            RemoveTree(m_dir);
+    }
+}
+
+bool AppServer::Start()
+{
+    if (m_pid > 0 || m_dir.empty())
+        return m_pid > 0;
+    m_port = FreePort();
+    const int out = open((m_dir + "/server.out").c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    m_pid = Spawn({ZQ_APP_BIN, "server", "-o", "server-hostname=127.0.0.1", "-o",
+                   "server-port=" + std::to_string(m_port), "-o", "state-directory=" + m_dir,
+                   "-o", "log-level=debug"},
+                  "", out);
+    close(out);
+    if (!WaitUntil([this] { return CanConnect(m_port); }, 15)) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void AppServer::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    for (const auto& printer : m_printers)
+        Client({"cancel", "-d", printer, "-a"});
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 15)) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+}
+
+bool AppServer::Shutdown()
+{
+    if (m_pid <= 0 || Client({"shutdown"}).status != 0)
+        return false;
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10))
+        return false;
+    m_pid = -1;
+    return true;
+}
+
+std::string AppServer::Uri(const std::string& printer) const
+{
+    return "ipp://127.0.0.1:" + std::to_string(m_port) + "/ipp/print/" + printer;
+}
+
+std::string AppServer::DeviceDir(const std::string& printer) const
+{
+    return m_dir + "/device-" + printer;
+}
+
+Command AppServer::Client(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv{ZQ_APP_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("-o");
+    argv.push_back("state-directory=" + m_dir);
+    return Run(argv);
+}
+
+bool AppServer::AddPrinter(const std::string& printer, const std::string& model)
+{
+    mkdir(DeviceDir(printer).c_str(), 0700);
+    const Command r =
+        Client({"add", "-d", printer, "-v", "file://" + DeviceDir(printer), "-m", model});
+    if (r.status == 0)
+        m_printers.push_back(printer);
+    return r.status == 0;
+}
+
+std::string AppServer::DeviceFile(const std::string& printer, const std::string& jobName) const
+{
+    // The file: device names a job's file after the job.
+    std::string found;
+    WaitUntil([&] {
+        if (DIR* dir = opendir(DeviceDir(printer).c_str())) {
+            while (const dirent* e = readdir(dir))
+                if (e->d_name[0] != '.' && strstr(e->d_name, jobName.c_str()))
+                    found = DeviceDir(printer) + "/" + e->d_name;
+            closedir(dir);
+        }
+        return !found.empty();
+    }, 10);
+    return found.empty() ? "" : ReadAll(found);
+}
+
+bool AppServer::WaitForIdle(const std::string& printer) const
+{
+    const std::string path = m_dir + "/jobs.test";
+    std::ofstream(path) << "{\n NAME \"Jobs\"\n OPERATION Get-Jobs\n"
+                           " GROUP operation-attributes-tag\n"
+                           " ATTR charset attributes-charset utf-8\n"
+                           " ATTR naturalLanguage attributes-natural-language en\n"
+                           " ATTR uri printer-uri $uri\n"
+                           " ATTR keyword which-jobs not-completed\n"
+                           " ATTR keyword requested-attributes job-id,job-state\n"
+                           " STATUS successful-ok\n}\n";
+    // Held jobs stay; pending and processing ones must end.
+    return WaitUntil([&] {
+        const Command r = Ipptool({"-tv", Uri(printer), path});
+        return r.status == 0 && r.output.find("= pending\n") == std::string::npos &&
+               r.output.find("= processing\n") == std::string::npos;
+    }, 60);
+}
+
+std::vector<pid_t> AppServer::Children() const
+{
+    std::vector<pid_t> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* e = readdir(proc)) {
+            const pid_t pid = atoi(e->d_name);
+            if (pid <= 0)
+                continue;
+            const std::string stat = ReadAll("/proc/" + std::string(e->d_name) + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == m_pid && state != "Z")
+                children.push_back(pid);
+        }
+        closedir(proc);
+    }
+    return children;
+}
+
+std::string AppServer::Log() const
+{
+    return ReadAll(m_dir + "/norvane-printer-app.log");
+}
+
+PrintedJob PrintJob(const AppServer& server, const std::string& printer,
+                    const std::string& document, const std::string& format,
+                    const std::string& jobName, const std::vector<std::string>& attrs)
+{
+    std::string test = "{\n NAME \"Print-Job\"\n OPERATION Print-Job\n"
+                       " GROUP operation-attributes-tag\n"
+                       " ATTR charset attributes-charset utf-8\n"
+                       " ATTR naturalLanguage attributes-natural-language en\n"
+                       " ATTR uri printer-uri $uri\n"
+                       " ATTR name requesting-user-name tester\n"
+                       " ATTR name job-name \"" + jobName + "\"\n"
+                       " ATTR mimeMediaType document-format " + format + "\n";
+    if (!attrs.empty())
+        test += " GROUP job-attributes-tag\n";
+    for (const auto& line : attrs)
+        test += " " + line + "\n";
+    test += " FILE $filename\n STATUS successful-ok\n}\n"
+            "{\n NAME \"Wait for the end of the job\"\n OPERATION Get-Job-Attributes\n"
+            " GROUP operation-attributes-tag\n"
+            " ATTR charset attributes-charset utf-8\n"
+            " ATTR naturalLanguage attributes-natural-language en\n"
+            " ATTR uri printer-uri $uri\n"
+            " ATTR integer job-id $job-id\n"
+            " STATUS successful-ok\n"
+            " DELAY \"0,0.2\"\n"
+            " EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 300\n"
+            " DISPLAY job-state\n DISPLAY job-impressions-completed\n"
+            " DISPLAY job-state-message\n DISPLAY job-state-reasons\n}\n";
+    const std::string path = server.Dir() + "/" + jobName + ".test";
+    std::ofstream(path) << test;
+
+    PrintedJob job;
+    job.ipptool = Ipptool({"-tv", "-f", document, server.Uri(printer), path});
+    job.state = DisplayedValue(job.ipptool.output, "job-state");
+    job.message = DisplayedValue(job.ipptool.output, "job-state-message");
+    job.reasons = DisplayedValue(job.ipptool.output, "job-state-reasons");
+    const std::string impressions = DisplayedValue(job.ipptool.output, "job-impressions-completed");
+    job.impressions = impressions.empty() ? -1 : atoi(impressions.c_str());
+    job.device = server.DeviceFile(printer, jobName);
+    return job;
+}
+
+std::string HttpRequest(int port, const std::string& request)
+{
+    std::string response;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+            response.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return response;
+}
+
+bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
+                          const std::string& fields)
+{
+    const std::string path = "/" + printer + "/printing";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+    const std::string page = HttpRequest(server.Port(), "GET " + path + " HTTP/1.0\r\n" + host + "\r\n");
+    // The form carries a token against cross-site requests.
+    const std::string marker = "name=\"session\" value=\"";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos)
+        return false;
+    const size_t start = at + marker.size();
+    const std::string body = "session=" + page.substr(start, page.find('"', start) - start) +
+                             "&" + fields;
+    const std::string answer = HttpRequest(
+        server.Port(), "POST " + path + " HTTP/1.0\r\n" + host +
+                           "Content-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    return answer.find("Changes saved") != std::string::npos;
+}
+
+std::string DisplayedValue(const std::string& output, const std::string& name)
+{
+    const std::string key = name + " (";
+    const size_t at = output.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t eq = output.find(" = ", at);
+    const size_t end = output.find('\n', at);
+    if (eq == std::string::npos || eq > end)
+        return "";
+    return output.substr(eq + 3, end - eq - 3);
+}
+
+}  // namespace apptest

@@ -1,0 +1,165 @@
+// Print-Job through ipptool to the printer application: PWG raster, Apple raster and PDF
+// jobs with IPP options arrive at the device as printer jobs that libcups reads back with
+// the right pages, raster size, colour space and PJL lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "../filter/filter_harness.h"
+#include "../filter_cups/cups_readback.h"
+#include "app_server.h"
+#include "documents.h"
+
+namespace {
+
+using apptest::AppServer;
+using apptest::DocumentSpec;
+
+struct Case {
+    const char* name;
+    const char* document;                // key into the documents below
+    const char* format;
+    std::vector<std::string> attrs;      // ipptool ATTR lines
+    size_t pages;                        // pages the printer receives
+    size_t impressions;                  // job-impressions-completed
+    unsigned width, height;              // raster size of the chosen paper
+    cups_cspace_t space;
+    std::vector<std::string> pjl;        // lines the PJL header holds
+    std::vector<std::pair<size_t, size_t>> samePages;  // pages with equal pixels
+};
+
+class PrintJobTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = std::make_unique<AppServer>();
+        ASSERT_TRUE(server_->Running()) << server_->Log();
+        ASSERT_TRUE(server_->AddPrinter("p"));
+        docs_ = std::make_unique<pwgtest::ScratchDir>();
+        const std::vector<DocumentSpec> specs = {
+            {"color.pwg", "pwgraster",
+             {"-r300", "-sPAPERSIZE=a4", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+            {"gray-letter.pwg", "pwgraster",
+             {"-r300", "-sPAPERSIZE=letter", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"},
+             1},
+            {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 2, true},
+            {"doc.jpg", "jpeg", {"-r75", "-sPAPERSIZE=a4"}, 1},
+        };
+        for (const auto& spec : specs)
+            ASSERT_NE(apptest::MakeDocument(docs_->Path(), spec), "") << spec.name;
+        ASSERT_TRUE(apptest::PwgToUrf(docs_->File("color.pwg"), docs_->File("doc.urf")));
+    }
+    static void TearDownTestSuite()
+    {
+        server_.reset();
+        docs_.reset();
+    }
+    static std::unique_ptr<AppServer> server_;
+    static std::unique_ptr<pwgtest::ScratchDir> docs_;
+};
+std::unique_ptr<AppServer> PrintJobTest::server_;
+std::unique_ptr<pwgtest::ScratchDir> PrintJobTest::docs_;
+
+const unsigned kA4W = 2479, kA4H = 3508;
+
+TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
+{
+    const Case cases[] = {
+        {"pwg-duplex-mono", "color.pwg", "image/pwg-raster",
+         {"ATTR keyword sides two-sided-long-edge", "ATTR keyword print-color-mode monochrome"},
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SW,
+         {"@PJL SET DUPLEX=ON\n", "@PJL SET RENDERMODE=GRAYSCALE\n", "@PJL SET PAPER=A4\n"}, {}},
+        // A gray Letter page on the A4 default ('auto' colour becomes gray for it).
+        {"pwg-gray-letter", "gray-letter.pwg", "image/pwg-raster", {}, 1, 1, kA4W, kA4H,
+         CUPS_CSPACE_SW, {"@PJL SET DUPLEX=OFF\n", "@PJL SET PAPER=A4\n"}, {}},
+        {"urf-high-tray2", "doc.urf", "image/urf",
+         {"ATTR enum print-quality 5",
+          "ATTR collection media-col { MEMBER keyword media-source tray-2 "
+          "MEMBER keyword media-type stationery-heavyweight }"},
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SRGB,
+         {"@PJL SET PRINTQUALITY=HIGH\n", "@PJL SET MEDIATYPE=THICK\n",
+          "@PJL SET RENDERMODE=COLOR\n"}, {}},
+        {"pdf-a5-uncollated", "doc.pdf", "application/pdf",
+         {"ATTR keyword media iso_a5_148x210mm", "ATTR integer copies 2",
+          "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
+         6, 6, 1750, 2479, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A5\n"}, {{0, 1}, {2, 3}}},
+        {"pdf-collated-skip-blank", "doc.pdf", "application/pdf",
+         {"ATTR integer copies 2", "ATTR keyword zq-skip-blank true",
+          "ATTR keyword multiple-document-handling separate-documents-collated-copies"},
+         4, 6, kA4W, kA4H, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A4\n"}, {{0, 2}, {1, 3}}},
+        // PAPPL's JPEG filter sends each copy itself: two copies are two pages, not four.
+        {"jpeg-copies", "doc.jpg", "image/jpeg",
+         {"ATTR integer copies 2",
+          "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 1}}},
+        {"pwg-raster-copies", "color.pwg", "image/pwg-raster",
+         {"ATTR integer copies 3",
+          "ATTR keyword multiple-document-handling separate-documents-uncollated-copies"},
+         6, 6, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {{0, 2}, {3, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const apptest::PrintedJob job = apptest::PrintJob(
+            *server_, "p", docs_->File(c.document), c.format, c.name, c.attrs);
+        ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+        pwgtest::CupsJob read;
+        ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
+        ASSERT_EQ(read.pages.size(), c.pages);
+        // Impressions count every copy of every page given to pwgfilter (a skipped blank
+        // page included: pwgfilter decides that).
+        EXPECT_EQ(job.impressions, static_cast<int>(c.impressions));
+        for (const auto& page : read.pages) {
+            EXPECT_EQ(page.header.cupsWidth, c.width);
+            EXPECT_EQ(page.header.cupsHeight, c.height);
+            EXPECT_EQ(page.header.cupsColorSpace, c.space);
+        }
+        for (const auto& line : c.pjl)
+            EXPECT_NE(read.pjlHeader.find(line), std::string::npos) << line;
+        EXPECT_NE(read.pjlHeader.find("@PJL SET JOBNAME=\"" + std::string(c.name) + "\""),
+                  std::string::npos);
+        EXPECT_NE(read.pjlHeader.find("@PJL SET USERNAME=\"tester\""), std::string::npos);
+        for (const auto& [a, b] : c.samePages) {
+            EXPECT_TRUE(read.pages[a].pixels == read.pages[b].pixels) << a << " " << b;
+        }
+        if (c.pages > 1 && c.samePages.empty()) {
+            EXPECT_FALSE(read.pages[0].pixels == read.pages[1].pixels);
+        }
+    }
+}
+
+TEST_F(PrintJobTest, RasterOfAnotherSizeIsCutAndPadded)
+{
+    const apptest::PrintedJob job =
+        apptest::PrintJob(*server_, "p", docs_->File("gray-letter.pwg"), "image/pwg-raster",
+                          "cut-and-pad", {"ATTR keyword print-color-mode color"});
+    ASSERT_EQ(job.state, "completed");
+    pwgtest::CupsJob read;
+    ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
+    ASSERT_EQ(read.pages.size(), 1u);
+    const auto& page = read.pages[0];
+    const size_t bpl = page.header.cupsBytesPerLine;
+    // Rows below the Letter page's 3300 are white; the page above holds the drawing.
+    EXPECT_TRUE(std::all_of(page.pixels.begin() + 3300 * bpl, page.pixels.end(),
+                            [](uint8_t v) { return v == 0xff; }));
+    EXPECT_FALSE(std::all_of(page.pixels.begin(), page.pixels.begin() + 3300 * bpl,
+                             [](uint8_t v) { return v == 0xff; }));
+    // The gray page reaches the printer as equal RGB components.
+    bool equal = true;
+    for (size_t i = 0; i + 2 < page.pixels.size(); i += 3)
+        equal = equal && page.pixels[i] == page.pixels[i + 1] && page.pixels[i] == page.pixels[i + 2];
+    EXPECT_TRUE(equal);
+}
+
+TEST_F(PrintJobTest, RefusedOptionEndsTheJobWithItsReason)
+{
+    const apptest::PrintedJob job =
+        apptest::PrintJob(*server_, "p", docs_->File("color.pwg"), "image/pwg-raster",
+                          "refused", {"ATTR keyword zq-skip-blank maybe"});
+    EXPECT_EQ(job.state, "aborted");
+    EXPECT_NE(job.message.find("zq-skip-blank=maybe"), std::string::npos) << job.message;
+    EXPECT_EQ(job.reasons, "errors-detected");
+    EXPECT_EQ(job.device, "");
+}
+
+}  // namespace

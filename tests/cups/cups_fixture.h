@@ -1,0 +1,50 @@
+// Running jobs through the real CUPS filter chain with cupsfilter (no daemon): a copy of the
+// bundled sample printer under the test install root, its PPD made by zqppdgen, and a
+// private cups-files.conf whose ServerBin holds CUPS's own filters and zqcupsfilter.
+#ifndef ZQCUPS_TEST_CUPS_FIXTURE_H
+#define ZQCUPS_TEST_CUPS_FIXTURE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../filter/filter_harness.h"
+
+namespace zqcupstest {
+
+// The sample printer's files copied under the test root with the fixture printer's name.
+class SamplePrinter {
+public:
+    SamplePrinter();
+    const std::string& Name() const { return printer_.Name(); }
+    std::string InfFile(const std::string& name) const { return printer_.InfDir() + "/" + name; }
+    // Makes the PPD with zqppdgen; "" when that fails.
+    std::string MakePpd(const std::string& path) const;
+
+private:
+    pwgtest::FixturePrinter printer_;
+};
+
+// A ServerBin (filter/ with links to CUPS's filters and zqcupsfilter) and cups-files.conf.
+class CupsConfig {
+public:
+    explicit CupsConfig(const std::string& dir);
+    const std::string& FilesConf() const { return filesConf_; }
+
+private:
+    std::string filesConf_;
+};
+
+struct Outcome {
+    int status = -1;    // exit status; -1 for a signal
+    std::string out;    // the printer job
+    std::string err;
+};
+
+// Runs a program with the arguments; standard input from /dev/null, the environment with
+// `env` ("NAME=value") added.
+Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+}  // namespace zqcupstest
+
+#endif  // ZQCUPS_TEST_CUPS_FIXTURE_H
