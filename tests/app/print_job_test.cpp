@@ -92,6 +92,9 @@ TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
         {"pdf-page-range", "doc.pdf", "application/pdf",
          {"ATTR rangeOfInteger page-ranges 2-3"},
          2, 2, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {}},
+        {"pwg-page-range", "color.pwg", "image/pwg-raster",
+         {"ATTR rangeOfInteger page-ranges 2-2"},
+         1, 1, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {}},
         // PAPPL's JPEG filter sends each copy itself: two copies are two pages, not four.
         {"jpeg-copies", "doc.jpg", "image/jpeg",
          {"ATTR integer copies 2",
