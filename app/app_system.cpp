@@ -162,6 +162,11 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemSetFooterHTML(system, kAppFooterHtml);
 
     auto* drivers = static_cast<ModelDrivers*>(data);
+    for (const std::string& problem : drivers->problems)
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "Model left out: %s", problem.c_str());
+    if (drivers->models.empty())
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model under %s.",
+                 drivers->tools.installRoot.c_str());
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
                                  drivers->table.data(), nullptr, nullptr, ModelDriverCallback,
                                  drivers);

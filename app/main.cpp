@@ -12,6 +12,16 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+// PAPPL 1.3.1's main loop keeps what it allocates (the footer text, the parsed "-o"
+// options, a client sub-command's connection) until the process ends; the sanitizer
+// build's leak check leaves memory allocated inside PAPPL and libcups alone.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libpappl.so\nleak:libcups.so\n";
+}
+#endif
+
 int main(int argc, char* argv[])
 {
     const std::string state_dir = ChooseStateDirectory(argc, argv);

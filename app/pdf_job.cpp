@@ -7,6 +7,8 @@
 #include "job_temp_dir.h"
 #include "model_drivers.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,27 @@ bool Fail(pappl_job_t* job, const std::string& message)
     return false;
 }
 
+// The pages first..last of a PDF document as a PDF of their own (page-ranges), written by
+// Ghostscript; its messages go to messageFd. 0, or -1 with *error set.
+int SelectPages(const zqdriver::ToolPaths& tools, const std::string& source, unsigned first,
+                unsigned last, const std::string& target, int messageFd, std::string* error)
+{
+    zqdriver::ChildProcess gs;
+    const std::vector<std::string> argv = {
+        tools.ghostscript, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+        "-dFirstPage=" + std::to_string(first), "-dLastPage=" + std::to_string(last),
+        "-sOutputFile=" + target, source};
+    if (gs.Start(argv, zqdriver::EnvironmentWith({}), {{messageFd, 1}, {messageFd, 2}}, error) != 0)
+        return -1;
+    const int status = gs.Wait();
+    if (status != 0) {
+        *error = "cannot select the pages " + std::to_string(first) + "-" +
+                 std::to_string(last) + " (Ghostscript status " + std::to_string(status) + ")";
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
@@ -33,6 +56,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     JobSetup setup;
     std::string error;
+    unsigned firstPage = 1, lastPage = 0;  // page-ranges; PAPPL takes one range
     {
         std::unique_ptr<pappl_pr_options_t, PrintOptionsDeleter> options(
             papplJobCreatePrintOptions(job, 0, true));
@@ -40,6 +64,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
             return Fail(job, "Cannot read the job's options.");
         if (PrepareJob(driver->model, job, *options, &setup, &error) != 0)
             return Fail(job, error);
+        firstPage = options->first_page;
+        lastPage = options->last_page;
     }
 
     JobTempDir tmp;
@@ -52,6 +78,14 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     zqdriver::RenderRequest request;
     request.documentPath = papplJobGetFilename(job);
+    if (firstPage > 1 || (lastPage > 0 && lastPage < static_cast<unsigned>(INT_MAX))) {
+        const std::string selected = tmp.Path() + "/pages.pdf";
+        if (SelectPages(drivers->tools, request.documentPath, std::max(firstPage, 1u),
+                        lastPage > 0 ? lastPage : static_cast<unsigned>(INT_MAX), selected,
+                        output.MessageFd(), &error) != 0)
+            return Fail(job, error);
+        request.documentPath = selected;
+    }
     request.format = zqdriver::DocumentFormat::Pdf;
     request.owner = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
     request.title = papplJobGetName(job) ? papplJobGetName(job) : "";

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -22,7 +23,7 @@ class RasterJob {
 public:
     ~RasterJob();
     bool Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
-    bool StartPage(const cups_page_header2_t& header);
+    bool StartPage(const cups_page_header2_t& header, unsigned page);
     bool WriteLine(unsigned y, const unsigned char* line);
     bool EndPage();
     bool End(bool cancelled);
@@ -46,6 +47,9 @@ private:
     unsigned width_ = 0, height_ = 0;   // the paper's raster size
     unsigned rows_ = 0;                 // rows of the current page written so far
     int pages_ = 0;                     // pages handed to pwgfilter
+    unsigned firstPage_ = 1, lastPage_ = UINT_MAX;  // page-ranges (one range), from 1
+    bool skipping_ = false;             // the current page is outside page-ranges
+    int skipped_ = 0;                   // pages left out for page-ranges
     unsigned inWidth_ = 0, inBits_ = 0;
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
     std::vector<unsigned char> line_, white_;
@@ -140,6 +144,13 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     if (started != 0)
         return Fail(error);
 
+    // PAPPL 1.3.1 delivers every page of a raster document whatever page-ranges says (its
+    // image filters print the one image per copy and are left alone).
+    const char* format = papplJobGetFormat(job);
+    if (format && (strcmp(format, "image/pwg-raster") == 0 || strcmp(format, "image/urf") == 0)) {
+        firstPage_ = options->first_page > 0 ? options->first_page : 1;
+        lastPage_ = options->last_page > 0 ? options->last_page : UINT_MAX;
+    }
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
     height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
     line_.assign(static_cast<size_t>(width_) * 3, 0xff);
@@ -150,10 +161,15 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     return true;
 }
 
-bool RasterJob::StartPage(const cups_page_header2_t& header)
+bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
 {
     if (failed_)
         return false;
+    skipping_ = page + 1 < firstPage_ || page + 1 > lastPage_;
+    if (skipping_) {
+        ++skipped_;
+        return true;
+    }
     inWidth_ = header.cupsWidth;
     inBits_ = header.cupsBitsPerPixel;
     inSpace_ = header.cupsColorSpace;
@@ -180,7 +196,7 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 {
     if (failed_ || papplJobIsCanceled(job_))
         return false;
-    if (y >= height_)
+    if (skipping_ || y >= height_)
         return true;  // below the paper: cropped
     if (y > rows_ && !WriteRows(y - rows_))
         return false;
@@ -196,7 +212,11 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 
 bool RasterJob::EndPage()
 {
-    if (failed_ || !WriteRows(height_ - rows_))
+    if (failed_)
+        return false;
+    if (skipping_)
+        return true;
+    if (!WriteRows(height_ - rows_))
         return false;
     ++pages_;
     return true;
@@ -227,9 +247,9 @@ bool RasterJob::End(bool cancelled)
         return Fail(collatorError_);
     if (!delivered)
         return Fail("The printer did not take the whole job.");
-    // PAPPL counted each page once; pwgfilter printed it once per copy.
-    if (setup_.copies > 1)
-        papplJobSetImpressionsCompleted(job_, pages_ * (setup_.copies - 1));
+    // PAPPL counted each page it delivered once; pwgfilter printed the pages in the range
+    // once per copy.
+    papplJobSetImpressionsCompleted(job_, pages_ * (setup_.copies - 1) - skipped_);
     return !failed_;
 }
 
@@ -268,10 +288,10 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
 }
 
 bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
-                     unsigned)
+                     unsigned page)
 {
     RasterJob* state = StateOf(job);
-    return state && state->StartPage(options->header);
+    return state && state->StartPage(options->header, page);
 }
 
 bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y,

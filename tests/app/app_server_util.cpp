@@ -190,7 +190,12 @@ bool AppServer::Start()
                    "-o", "log-level=debug"},
                   "", out);
     close(out);
-    if (!WaitUntil([this] { return CanConnect(m_port); }, 15)) {
+    // The IPP port opens before PAPPL's control socket; a client that finds no socket
+    // would start a server of its own.
+    const std::string bin = ZQ_APP_BIN;
+    const std::string socket = m_dir + "/" + bin.substr(bin.rfind('/') + 1) + ".sock";
+    struct stat st;
+    if (!WaitUntil([&] { return CanConnect(m_port) && stat(socket.c_str(), &st) == 0; }, 15)) {
         Stop();
         return false;
     }

@@ -88,6 +88,13 @@ TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
          {"ATTR integer copies 2", "ATTR keyword zq-skip-blank true",
           "ATTR keyword multiple-document-handling separate-documents-collated-copies"},
          4, 6, kA4W, kA4H, CUPS_CSPACE_SRGB, {"@PJL SET PAPER=A4\n"}, {{0, 2}, {1, 3}}},
+        // page-ranges: the second and third page of three (the third is blank).
+        {"pdf-page-range", "doc.pdf", "application/pdf",
+         {"ATTR rangeOfInteger page-ranges 2-3"},
+         2, 2, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {}},
+        {"pwg-page-range", "color.pwg", "image/pwg-raster",
+         {"ATTR rangeOfInteger page-ranges 2-2"},
+         1, 1, kA4W, kA4H, CUPS_CSPACE_SRGB, {}, {}},
         // PAPPL's JPEG filter sends each copy itself: two copies are two pages, not four.
         {"jpeg-copies", "doc.jpg", "image/jpeg",
          {"ATTR integer copies 2",
