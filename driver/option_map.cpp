@@ -93,9 +93,22 @@ bool IsIppName(const std::string& name)
     return false;
 }
 
+// The text shows the value as the job gave it, except that control characters (a line
+// break, a carriage return, ...) appear as '?': the text ends up on one line of the filter's
+// standard error, where a line break would start a message of the sender's choosing. Only
+// known option names are refused, so the name needs no such care.
+std::string Printable(std::string text)
+{
+    for (char& c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = '?';
+    }
+    return text;
+}
+
 std::string Refusal(const std::string& name, const std::string& value, const std::string& why)
 {
-    return name + "=" + value + ": " + why;
+    return name + "=" + Printable(value) + ": " + why;
 }
 
 // The settings value name a text stands for in a row (PPD choice, IPP keyword, alias or the

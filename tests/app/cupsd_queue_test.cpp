@@ -3,14 +3,12 @@
 // matching settings.
 #include <gtest/gtest.h>
 
-#include "../cupsd/private_cupsd.h"
-// The private cupsd of the CUPS driver's tests, built into this test alone.
-#include "../cups/cups_fixture_util.cpp"
-#include "../cupsd/private_cupsd_util.cpp"
-#include "../filter/filter_harness.h"
-#include "../filter_cups/cups_readback.h"
 #include "app_server.h"
+#include "cups_readback.h"
 #include "documents.h"
+#include "filter_harness.h"
+#include "private_cupsd.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ TEST(CupsdQueueTest, LpOptionsThroughADriverlessQueueArriveAsSettings)
         {"lpadmin", "-h", cupsd.Host(), "-p", "Q", "-E", "-v", app.Uri("dq"), "-m", "everywhere"});
     ASSERT_EQ(added.status, 0) << added.output;
 
-    pwgtest::ScratchDir docs;
+    TempDir docs;
     const std::string pdf =
         apptest::MakeDocument(docs.Path(), {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 3});
     ASSERT_NE(pdf, "");

@@ -22,9 +22,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "../filter/filter_harness.h"
 #include "app_server.h"
 #include "documents.h"
+#include "file_text.h"
+#include "filter_harness.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ std::set<std::string> SampleFiles()
     std::set<std::string> names;
     const std::regex sample(R"((FILE|SKIP-IF-MISSING)\s+([^\s$][^\s]*))");
     for (const char* suite : {"ipp-1.1.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
-        const std::string text = pwgtest::ReadFile(kSuites + suite);
+        const std::string text = ReadFileText(kSuites + suite);
         for (std::sregex_iterator it(text.begin(), text.end(), sample), end; it != end; ++it)
             names.insert((*it)[2]);
     }
@@ -73,7 +75,7 @@ protected:
         server_ = std::make_unique<AppServer>();
         ASSERT_TRUE(server_->Running()) << server_->Log();
         ASSERT_TRUE(server_->AddPrinter("ev"));
-        dir_ = std::make_unique<pwgtest::ScratchDir>();
+        dir_ = std::make_unique<TempDir>();
         const std::string d = dir_->Path();
         for (const std::string& name : SampleFiles()) {
             const size_t slash = name.rfind('/');
@@ -132,10 +134,10 @@ protected:
     }
 
     static std::unique_ptr<AppServer> server_;
-    static std::unique_ptr<pwgtest::ScratchDir> dir_;
+    static std::unique_ptr<TempDir> dir_;
 };
 std::unique_ptr<AppServer> EverywhereTest::server_;
-std::unique_ptr<pwgtest::ScratchDir> EverywhereTest::dir_;
+std::unique_ptr<TempDir> EverywhereTest::dir_;
 
 TEST_F(EverywhereTest, GetPrinterAttributesPasses)
 {

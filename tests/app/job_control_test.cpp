@@ -5,10 +5,12 @@
 
 #include <fstream>
 
-#include "../filter/filter_harness.h"
-#include "../filter_cups/cups_readback.h"
 #include "app_server.h"
+#include "cups_readback.h"
 #include "documents.h"
+#include "file_text.h"
+#include "filter_harness.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ std::string RepeatedPages(const std::string& pwg, int copies)
 
 TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
 {
-    pwgtest::ScratchDir docs;
+    TempDir docs;
     const std::string pdf =
         apptest::MakeDocument(docs.Path(), {"large.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 60});
     const std::string pwg = apptest::MakeDocument(
@@ -51,7 +53,7 @@ TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
                       4});
     ASSERT_NE(pdf, "");
     ASSERT_NE(pwg, "");
-    std::ofstream(docs.File("large.pwg")) << RepeatedPages(pwgtest::ReadFile(pwg), 15);
+    std::ofstream(docs.File("large.pwg")) << RepeatedPages(ReadFileText(pwg), 15);
 
     const struct {
         const char* document;
@@ -75,8 +77,8 @@ TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
         // Cancel once the first pages have reached the device.
         const std::string device = server.DeviceDir("c");
         ASSERT_TRUE(apptest::WaitUntil([&] {
-            for (const auto& name : pwgtest::ListDir(device))
-                if (pwgtest::ReadFile(device + "/" + name).size() > 100000)
+            for (const auto& name : ListDirectory(device))
+                if (ReadFileText(device + "/" + name).size() > 100000)
                     return true;
             return false;
         }));
@@ -110,7 +112,7 @@ TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
             job.compare(job.size() - pwgtest::kUel.size(), pwgtest::kUel.size(), pwgtest::kUel),
             0);
         // Only PAPPL's copy of a spooled document stays in the spool directory.
-        for (const auto& name : pwgtest::ListDir(server.Dir() + "/spool"))
+        for (const auto& name : ListDirectory(server.Dir() + "/spool"))
             EXPECT_EQ(name.rfind("p0", 0), 0u) << name;
 
         // The server goes on printing.
@@ -127,7 +129,7 @@ TEST(JobControlTest, PrinterAndDefaultsSurviveARestart)
     AppServer server;
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("keep"));
-    pwgtest::ScratchDir docs;
+    TempDir docs;
     const std::string pdf =
         apptest::MakeDocument(docs.Path(), {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
     ASSERT_NE(pdf, "");

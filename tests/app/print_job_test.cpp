@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "../filter/filter_harness.h"
-#include "../filter_cups/cups_readback.h"
 #include "app_server.h"
+#include "cups_readback.h"
 #include "documents.h"
+#include "filter_harness.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
         server_ = std::make_unique<AppServer>();
         ASSERT_TRUE(server_->Running()) << server_->Log();
         ASSERT_TRUE(server_->AddPrinter("p"));
-        docs_ = std::make_unique<pwgtest::ScratchDir>();
+        docs_ = std::make_unique<TempDir>();
         const std::vector<DocumentSpec> specs = {
             {"color.pwg", "pwgraster",
              {"-r300", "-sPAPERSIZE=a4", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
@@ -56,10 +57,10 @@ protected:
         docs_.reset();
     }
     static std::unique_ptr<AppServer> server_;
-    static std::unique_ptr<pwgtest::ScratchDir> docs_;
+    static std::unique_ptr<TempDir> docs_;
 };
 std::unique_ptr<AppServer> PrintJobTest::server_;
-std::unique_ptr<pwgtest::ScratchDir> PrintJobTest::docs_;
+std::unique_ptr<TempDir> PrintJobTest::docs_;
 
 const unsigned kA4W = 2479, kA4H = 3508;
 

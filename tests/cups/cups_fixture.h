@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "../filter/filter_harness.h"
+#include "filter_harness.h"
+#include "run_program.h"
 
 namespace zqcupstest {
 
@@ -35,14 +36,12 @@ private:
     std::string filesConf_;
 };
 
-struct Outcome {
-    int status = -1;    // exit status; -1 for a signal
-    std::string out;    // the printer job
-    std::string err;
-};
+// What a program run by Run left: exit status (-1 for a signal), the printer job or other
+// standard output, standard error.
+using Outcome = ProgramResult;
 
-// Runs a program with the arguments; standard input from /dev/null, the environment with
-// `env` ("NAME=value") added.
+// Runs a program with the arguments (argv[0] without a "/" is looked up in PATH); standard
+// input empty, the environment with `env` ("NAME=value") added.
 Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
 }  // namespace zqcupstest

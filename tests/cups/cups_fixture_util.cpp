@@ -1,15 +1,13 @@
 // Fixtures of the cupsfilter tests.
 #include "cups_fixture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-extern char** environ;
+#include "file_text.h"
 
 namespace zqcupstest {
 
@@ -26,6 +24,23 @@ std::string Renamed(const std::string& text, const std::string& name)
     return out;
 }
 
+// The program a name stands for: itself when it holds a "/", else the first executable
+// file of that name in PATH.
+std::string ProgramPath(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
 }  // namespace
 
 SamplePrinter::SamplePrinter()
@@ -34,7 +49,7 @@ SamplePrinter::SamplePrinter()
     for (const char* file : {"zqDemoPrinterfunc", "zqDemoPrinterrc", "DemoPrinter.pinf",
                              "PaperDimension", "ImagingArea"}) {
         printer_.WriteFile(Renamed(file, Name()),
-                           Renamed(pwgtest::ReadFile(sample + file), Name()));
+                           Renamed(ReadFileText(sample + file), Name()));
     }
 }
 
@@ -61,39 +76,12 @@ CupsConfig::CupsConfig(const std::string& dir)
 
 Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& env)
 {
-    Outcome outcome;
-    char outPath[] = "/tmp/zqcups_out_XXXXXX";
-    char errPath[] = "/tmp/zqcups_err_XXXXXX";
-    const int outFd = mkstemp(outPath);
-    const int errFd = mkstemp(errPath);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<char*> args;
-    std::vector<char*> envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProcessSetup setup;
+    for (const std::string& e : env) {
+        const size_t eq = e.find('=');
+        setup.setEnv.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
     }
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    close(errFd);
-    outcome.out = pwgtest::ReadFile(outPath);
-    outcome.err = pwgtest::ReadFile(errPath);
-    unlink(outPath);
-    unlink(errPath);
-    return outcome;
+    return RunProgram(ProgramPath(argv.at(0)), argv, setup);
 }
 
 }  // namespace zqcupstest

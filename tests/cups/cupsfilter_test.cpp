@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "cups_fixture.h"
-#include "../filter_cups/cups_readback.h"
+#include "cups_readback.h"
+#include "file_text.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class CupsfilterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        scratch_ = new pwgtest::ScratchDir();
+        scratch_ = new TempDir();
         printer_ = new zqcupstest::SamplePrinter();
         config_ = new zqcupstest::CupsConfig(scratch_->Path());
         ppd_ = printer_->MakePpd(scratch_->File("queue.ppd"));
@@ -68,15 +69,15 @@ protected:
         return zqcupstest::Run(argv, {"TMPDIR=" + scratch_->File("tmp")});
     }
 
-    static std::vector<std::string> TempFilesLeft() { return pwgtest::ListDir(scratch_->File("tmp")); }
+    static std::vector<std::string> TempFilesLeft() { return ListDirectory(scratch_->File("tmp")); }
 
-    static pwgtest::ScratchDir* scratch_;
+    static TempDir* scratch_;
     static zqcupstest::SamplePrinter* printer_;
     static zqcupstest::CupsConfig* config_;
     static std::string ppd_;
 };
 
-pwgtest::ScratchDir* CupsfilterTest::scratch_ = nullptr;
+TempDir* CupsfilterTest::scratch_ = nullptr;
 zqcupstest::SamplePrinter* CupsfilterTest::printer_ = nullptr;
 zqcupstest::CupsConfig* CupsfilterTest::config_ = nullptr;
 std::string CupsfilterTest::ppd_;
@@ -257,7 +258,7 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
     };
     for (const FileCase& c : files) {
         SCOPED_TRACE(c.what);
-        const std::string saved = pwgtest::ReadFile(c.path);
+        const std::string saved = ReadFileText(c.path);
         std::filesystem::remove(c.path);
         if (!c.remove) std::ofstream(c.path) << c.content;
         const Outcome r = Print(kTestPage, {});
@@ -278,7 +279,7 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
 TEST_F(CupsfilterTest, PpdPassesCupstestppd)
 {
     ASSERT_FALSE(ppd_.empty());
-    const std::string text = pwgtest::ReadFile(ppd_);
+    const std::string text = ReadFileText(ppd_);
     EXPECT_NE(text.find("*DefaultColorModel: RGB\n"), std::string::npos);
     EXPECT_EQ(text.find("*ColorModel Auto"), std::string::npos);
     const std::string root = scratch_->File("root");
@@ -298,7 +299,7 @@ namespace {
 bool ProcessMentions(const std::string& text)
 {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string cmdline = pwgtest::ReadFile(entry.path().string() + "/cmdline");
+        const std::string cmdline = ReadFileText(entry.path().string() + "/cmdline");
         if (cmdline.find(text) != std::string::npos) return true;
     }
     return false;
@@ -345,12 +346,12 @@ TEST_F(CupsfilterTest, CancelClosesTheJobAndLeavesNothing)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
 
-    const std::string out = pwgtest::ReadFile(outPath);
+    const std::string out = ReadFileText(outPath);
     const std::string endOfJob = pwgtest::kUel + "@PJL EOJ NAME=\"manual\"\r\n" + pwgtest::kUel;
     ASSERT_GE(out.size(), endOfJob.size());
     EXPECT_EQ(out.substr(out.size() - endOfJob.size()), endOfJob);
     EXPECT_LT(out.size(), 36u * 100000u) << "the job went on after the cancel";
-    EXPECT_TRUE(pwgtest::ListDir(tmp).empty());
+    EXPECT_TRUE(ListDirectory(tmp).empty());
     EXPECT_FALSE(ProcessMentions(tmp));
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../filter/filter_harness.h"
+#include "filter_harness.h"
 #include "ppd_writer.h"
 #include "zqdriver.h"
 
@@ -147,6 +147,10 @@ TEST_F(SampleModelTest, ImpossibleValuesAreRefusedNamingOptionAndValue)
         {"print-quality", "6", "print-quality=6: unknown value"},
         {"copies", "0", "copies=0: out of range 1..999"},
         {"copies", "many", "copies=many: out of range 1..999"},
+        // The text becomes one line of the filter's standard error: control characters in
+        // the value must not start a line of the sender's choosing.
+        {"media", "x\nATTR: marker-levels=1", "media=x?ATTR: marker-levels=1: unknown value"},
+        {"Duplex", "No\r\x7f\x1b", "Duplex=No???: unknown value"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);

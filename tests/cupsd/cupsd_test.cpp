@@ -16,9 +16,11 @@
 #include <sstream>
 #include <thread>
 
-#include "../cups/cups_fixture.h"
-#include "../filter_cups/cups_readback.h"
+#include "cups_fixture.h"
+#include "cups_readback.h"
+#include "file_text.h"
 #include "private_cupsd.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -77,9 +79,9 @@ protected:
     }
 
     // The printer job the queue wrote for the last job.
-    std::string Output() const { return pwgtest::ReadFile(cupsd_->OutputFile("Q")); }
+    std::string Output() const { return ReadFileText(cupsd_->OutputFile("Q")); }
 
-    pwgtest::ScratchDir scratch_;
+    TempDir scratch_;
     zqcupstest::SamplePrinter printer_;
     std::string ppd_;
     std::unique_ptr<PrivateCupsd> cupsd_;
@@ -143,7 +145,7 @@ TEST_F(CupsdTest, JobsTakeStoredSettingsQueueDefaultsAndJobOptions) {
 // the printer job is closed with its end of job, and no process or temporary file is left.
 TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
     ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {}));
-    const std::vector<std::string> tempBefore = pwgtest::ListDir(cupsd_->TempDir());
+    const std::vector<std::string> tempBefore = ListDirectory(cupsd_->TempDir());
     // Four collated copies: long enough on any machine to be cancelled while it runs.
     const int id = cupsd_->Submit("Q", kManual, {"copies=4"});
     ASSERT_GT(id, 0);
@@ -174,7 +176,7 @@ TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
     for (const cupsdtest::JobProcess& p : cupsd_->JobProcesses()) {
         ADD_FAILURE() << p.name << " (pid " << p.pid << ") still runs";
     }
-    EXPECT_EQ(pwgtest::ListDir(cupsd_->TempDir()), tempBefore);
+    EXPECT_EQ(ListDirectory(cupsd_->TempDir()), tempBefore);
 
     const std::string output = Output();
     ASSERT_GT(output.size(), 1000u);

@@ -1,6 +1,6 @@
 #include "private_cupsd.h"
 
-#include "../cups/cups_fixture.h"
+#include "cups_fixture.h"
 
 #include <arpa/inet.h>
 #include <cups/cups.h>

@@ -75,10 +75,10 @@ check 'grep -qx "$inf/zqDemoPrinterrc" "$tmp/conffiles"' "the settings file is n
 
 # Depends: the tools the filter starts and the libraries the programs link.
 depends=$(cat "$tmp/depends")
-wanted=(cups ghostscript libc6 libstdc++6)
+wanted=(libc6 libstdc++6)
 for e in "${optional[@]}"; do
   case "$e" in
-    */cups/filter/*) wanted+=(libcups2) ;;
+    */cups/filter/*) wanted+=(cups ghostscript libcups2) ;;
     */bin/norvane-printer-app*) wanted+=(libpappl1) ;;
   esac
 done
