@@ -14,21 +14,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "file_text.h"
+
 namespace apptest {
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool CanConnect(int port)
 {
@@ -42,25 +37,6 @@ bool CanConnect(int port)
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     close(fd);
     return ok;
-}
-
-void RemoveTree(const std::string& path)
-{
-    if (DIR* dir = opendir(path.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const std::string child = path + "/" + name;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                RemoveTree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
 }
 
 // Starts argv with standard output and error into `log` (or a pipe when log is ""),
@@ -170,11 +146,12 @@ AppServer::~AppServer()
 {
     Stop();
     if (m_ownDir && !m_dir.empty()) {
+        std::error_code removeError;
         if (::testing::Test::HasFailure())
             fprintf(stderr, "printer application state left for inspection in %s\n",
                     m_dir.c_str());
         else
-            RemoveTree(m_dir);
+            std::filesystem::remove_all(m_dir, removeError);
     }
 }
 
@@ -270,7 +247,7 @@ std::string AppServer::DeviceFile(const std::string& printer, const std::string&
         }
         return !found.empty();
     }, 10);
-    return found.empty() ? "" : ReadAll(found);
+    return found.empty() ? "" : ReadFileText(found);
 }
 
 bool AppServer::WaitForIdle(const std::string& printer) const
@@ -300,7 +277,7 @@ std::vector<pid_t> AppServer::Children() const
             const pid_t pid = atoi(e->d_name);
             if (pid <= 0)
                 continue;
-            const std::string stat = ReadAll("/proc/" + std::string(e->d_name) + "/stat");
+            const std::string stat = ReadFileText("/proc/" + std::string(e->d_name) + "/stat");
             const size_t close = stat.rfind(')');
             if (close == std::string::npos)
                 continue;
@@ -318,7 +295,7 @@ std::vector<pid_t> AppServer::Children() const
 
 std::string AppServer::Log() const
 {
-    return ReadAll(m_dir + "/norvane-printer-app.log");
+    return ReadFileText(m_dir + "/norvane-printer-app.log");
 }
 
 PrintedJob PrintJob(const AppServer& server, const std::string& printer,
