@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -269,6 +271,77 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
                   std::string::npos)
             << r.err;
     }
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+// A job refused before its document is read still reads the document on standard input to
+// its end: the filter before it in the chain writes all of it without a broken pipe.
+TEST_F(CupsfilterTest, RefusedJobReadsItsWholeInput)
+{
+    struct DrainCase {
+        const char* what;
+        std::string options;
+        std::string tmpDir;
+        std::string removedFile;
+        std::string message;
+    };
+    const std::string rc = printer_->InfFile("zq" + printer_->Name() + "rc");
+    const std::vector<DrainCase> cases = {
+        {"impossible option", "MediaType=Glossy", scratch_->File("tmp"), "",
+         "ERROR: The job's option MediaType=Glossy"},
+        {"settings file missing", "", scratch_->File("tmp"), rc,
+         "ERROR: Cannot read the printer's files: cannot open " + rc},
+        {"no temporary directory", "", scratch_->File("no-such-dir"), "",
+         "ERROR: cannot create a temporary file in " + scratch_->File("no-such-dir")},
+    };
+    const std::string document = pwgtest::ReadFile(kManual);
+    ASSERT_GT(document.size(), 4u * 65536u);
+    const std::string errPath = scratch_->File("drain.err");
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    for (const DrainCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string savedFile = c.removedFile.empty() ? "" : pwgtest::ReadFile(c.removedFile);
+        if (!c.removedFile.empty()) std::filesystem::remove(c.removedFile);
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::vector<std::string> env = {"PPD=" + ppd_, "TMPDIR=" + c.tmpDir,
+                                              "CONTENT_TYPE=application/pdf", "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const char* argv[] = {ZQCUPSFILTER_BIN, "3", "u", "t", "1", c.options.c_str(), nullptr};
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, ZQCUPSFILTER_BIN, &actions, nullptr,
+                                        const_cast<char**>(argv), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        // The writer: the whole document, in pieces as pdftopdf writes it.
+        bool written = spawned == 0;
+        for (size_t at = 0; written && at < document.size();) {
+            const ssize_t n = write(in[1], document.data() + at, std::min<size_t>(8192, document.size() - at));
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) at += static_cast<size_t>(n);
+        }
+        const int writeErrno = errno;
+        close(in[1]);
+        int status = 0;
+        if (spawned == 0) waitpid(pid, &status, 0);
+        if (!c.removedFile.empty()) std::ofstream(c.removedFile) << savedFile;
+        const std::string err = pwgtest::ReadFile(errPath);
+        EXPECT_TRUE(written) << std::strerror(writeErrno) << "\n" << err;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
