@@ -1,22 +1,20 @@
-// One job: Ghostscript renders PPM pages straight into pwgfilter; pwgfilter's printer job is
-// the output (through WriteCollatedCopies for collated copies).
+// One job: Ghostscript renders PPM pages into pwgfilter through the page relay; pwgfilter's
+// printer job is the output (through WriteCollatedCopies for collated copies).
 #include "render_pipeline.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "file_util.h"
 #include "job_settings_file.h"
+#include "page_relay.h"
 #include "pwgfilter_process.h"
 
 namespace zqdriver {
@@ -94,40 +92,14 @@ struct LineReader {
     }
 };
 
-// Moves the rendered pages from Ghostscript's pipe to pwgfilter's without copying them
-// (splice), in batches: Ghostscript writes 4 KiB at a time, and pwgfilter, woken by every
-// write into an empty pipe, would otherwise switch in and out some 6,000 times a page.
-// Waits up to 2 ms for half a pipe to gather. Closes both descriptors at the end (the end
-// of the renderer's output, or pwgfilter gone).
-void RelayPages(int from, int to)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a gone pwgfilter gives EPIPE
-    constexpr int kBatch = kPipeSize / 2;
-    for (;;) {
-        pollfd p = {from, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        int available = 0;
-        for (int wait = 0; wait < 20 && (p.revents & POLLHUP) == 0; ++wait) {
-            if (::ioctl(from, FIONREAD, &available) != 0 || available >= kBatch) break;
-            const timespec pause = {0, 100 * 1000};
-            ::nanosleep(&pause, nullptr);
-        }
-        const ssize_t n = ::splice(from, nullptr, to, nullptr, kPipeSize, SPLICE_F_MOVE);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
-    ::close(to);
-    ::close(from);
-}
-
 // What the renderer writes for every page it puts out.
 constexpr char kPageMarker[] = "%%[zqdriver page]";
+
+// Ghostscript writes its output through a C stream buffered by the size of a pipe's block,
+// 4 KiB: some 6,400 writes a page. Started through coreutils' stdbuf it writes 1 MiB at a
+// time, which saves a fifth of the job's processor time.
+constexpr char kStdbuf[] = "/usr/bin/stdbuf";
+constexpr char kStdbufOutput[] = "-o1048576";
 
 }  // namespace
 
@@ -215,6 +187,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
+    if (::access(kStdbuf, X_OK) == 0) gsArgs.insert(gsArgs.begin(), {kStdbuf, kStdbufOutput});
     std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};
     OwnedFd devNull;
     if (documentFd >= 0) {
@@ -230,7 +203,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     rendered.write.Close();
     gsErrors.write.Close();
     if (cancelled_) Cancel();  // a cancel that came while the children were starting
-    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release());
+    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release(), &cancelled_);
 
     long collatedPages = 0;
     std::string copyError;
