@@ -96,10 +96,26 @@ struct LineReader {
 constexpr char kPageMarker[] = "%%[zqdriver page]";
 
 // Ghostscript writes its output through a C stream buffered by the size of a pipe's block,
-// 4 KiB: some 6,400 writes a page. Started through coreutils' stdbuf it writes 1 MiB at a
-// time, which saves a fifth of the job's processor time.
-constexpr char kStdbuf[] = "/usr/bin/stdbuf";
-constexpr char kStdbufOutput[] = "-o1048576";
+// 4 KiB: some 6,400 writes a page. With coreutils' stream-buffer library preloaded and told
+// to buffer standard output by 1 MiB (what `stdbuf -o1048576` sets up before it starts a
+// program) it writes 1 MiB at a time, which saves a fifth of the job's processor time.
+// Ghostscript itself is started directly; the library is used only where it is installed.
+constexpr char kStdbufLibrary[] = "/usr/libexec/coreutils/libstdbuf.so";
+constexpr char kStdbufOutput[] = "_STDBUF_O=1048576";
+
+// The renderer's environment: the job's TMPDIR, and the larger output buffer when possible.
+std::vector<std::string> RendererEnvironment(const std::string& tmpDir)
+{
+    std::vector<std::string> set = {"TMPDIR=" + tmpDir};
+    if (::access(kStdbufLibrary, R_OK) == 0) {
+        const char* preload = ::getenv("LD_PRELOAD");
+        std::string value = kStdbufLibrary;
+        if (preload != nullptr && *preload != '\0') value = std::string(preload) + ":" + value;
+        set.push_back("LD_PRELOAD=" + value);
+        set.push_back(kStdbufOutput);
+    }
+    return set;
+}
 
 }  // namespace
 
@@ -187,7 +203,6 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
-    if (::access(kStdbuf, X_OK) == 0) gsArgs.insert(gsArgs.begin(), {kStdbuf, kStdbufOutput});
     std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};
     OwnedFd devNull;
     if (documentFd >= 0) {
@@ -196,7 +211,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         gsFds.push_back({devNull.fd, 0});
     }
-    if (renderer_.Start(gsArgs, EnvironmentWith({"TMPDIR=" + tmpDir}), gsFds, error) != 0) {
+    if (renderer_.Start(gsArgs, EnvironmentWith(RendererEnvironment(tmpDir)), gsFds, error) != 0) {
         Cancel();
         return 1;
     }
