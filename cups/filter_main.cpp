@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ namespace {
 
 zqdriver::RenderPipeline* g_pipeline = nullptr;
 volatile sig_atomic_t g_cancelled = 0;
+bool g_documentOnStdin = false;
 
 void OnSigterm(int)
 {
@@ -30,9 +32,24 @@ void OnSigterm(int)
     if (g_pipeline != nullptr) g_pipeline->Cancel();
 }
 
+// Reads standard input to its end and drops it. A job refused before its document was read
+// leaves the filter before this one (pdftopdf, ...) writing into a closed pipe: it would
+// die of it, and the print system would show its failure instead of our reason.
+void DrainStdin()
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR && !g_cancelled) continue;
+        return;
+    }
+}
+
 int Fail(const std::string& message)
 {
     std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    if (g_documentOnStdin) DrainStdin();
     return 1;
 }
 
@@ -66,6 +83,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return 1;
     }
+    g_documentOnStdin = argc == 6;
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction term {};
     term.sa_handler = OnSigterm;

@@ -1,22 +1,20 @@
-// One job: Ghostscript renders PPM pages straight into pwgfilter; pwgfilter's printer job is
-// the output (through WriteCollatedCopies for collated copies).
+// One job: Ghostscript renders PPM pages into pwgfilter through the page relay; pwgfilter's
+// printer job is the output (through WriteCollatedCopies for collated copies).
 #include "render_pipeline.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "file_util.h"
 #include "job_settings_file.h"
+#include "page_relay.h"
 #include "pwgfilter_process.h"
 
 namespace zqdriver {
@@ -94,40 +92,30 @@ struct LineReader {
     }
 };
 
-// Moves the rendered pages from Ghostscript's pipe to pwgfilter's without copying them
-// (splice), in batches: Ghostscript writes 4 KiB at a time, and pwgfilter, woken by every
-// write into an empty pipe, would otherwise switch in and out some 6,000 times a page.
-// Waits up to 2 ms for half a pipe to gather. Closes both descriptors at the end (the end
-// of the renderer's output, or pwgfilter gone).
-void RelayPages(int from, int to)
-{
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a gone pwgfilter gives EPIPE
-    constexpr int kBatch = kPipeSize / 2;
-    for (;;) {
-        pollfd p = {from, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        int available = 0;
-        for (int wait = 0; wait < 20 && (p.revents & POLLHUP) == 0; ++wait) {
-            if (::ioctl(from, FIONREAD, &available) != 0 || available >= kBatch) break;
-            const timespec pause = {0, 100 * 1000};
-            ::nanosleep(&pause, nullptr);
-        }
-        const ssize_t n = ::splice(from, nullptr, to, nullptr, kPipeSize, SPLICE_F_MOVE);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
-    ::close(to);
-    ::close(from);
-}
-
 // What the renderer writes for every page it puts out.
 constexpr char kPageMarker[] = "%%[zqdriver page]";
+
+// Ghostscript writes its output through a C stream buffered by the size of a pipe's block,
+// 4 KiB: some 6,400 writes a page. With coreutils' stream-buffer library preloaded and told
+// to buffer standard output by 1 MiB (what `stdbuf -o1048576` sets up before it starts a
+// program) it writes 1 MiB at a time, which saves a fifth of the job's processor time.
+// Ghostscript itself is started directly; the library is used only where it is installed.
+constexpr char kStdbufLibrary[] = "/usr/libexec/coreutils/libstdbuf.so";
+constexpr char kStdbufOutput[] = "_STDBUF_O=1048576";
+
+// The renderer's environment: the job's TMPDIR, and the larger output buffer when possible.
+std::vector<std::string> RendererEnvironment(const std::string& tmpDir)
+{
+    std::vector<std::string> set = {"TMPDIR=" + tmpDir};
+    if (::access(kStdbufLibrary, R_OK) == 0) {
+        const char* preload = ::getenv("LD_PRELOAD");
+        std::string value = kStdbufLibrary;
+        if (preload != nullptr && *preload != '\0') value = std::string(preload) + ":" + value;
+        set.push_back("LD_PRELOAD=" + value);
+        set.push_back(kStdbufOutput);
+    }
+    return set;
+}
 
 }  // namespace
 
@@ -223,14 +211,14 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         gsFds.push_back({devNull.fd, 0});
     }
-    if (renderer_.Start(gsArgs, EnvironmentWith({"TMPDIR=" + tmpDir}), gsFds, error) != 0) {
+    if (renderer_.Start(gsArgs, EnvironmentWith(RendererEnvironment(tmpDir)), gsFds, error) != 0) {
         Cancel();
         return 1;
     }
     rendered.write.Close();
     gsErrors.write.Close();
     if (cancelled_) Cancel();  // a cancel that came while the children were starting
-    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release());
+    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release(), &cancelled_);
 
     long collatedPages = 0;
     std::string copyError;

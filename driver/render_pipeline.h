@@ -1,9 +1,10 @@
 // RenderPipeline: one job from a PDF or PostScript document to the printer job. Ghostscript
 // renders the pages as binary PPM at 300 dpi and exactly the paper's raster size (the page
-// fitted and centred) straight into pwgfilter, whose output is the job's output. Copies are
-// made from the rendered pages (uncollated by pwgfilter, collated by WriteCollatedCopies),
-// never by rendering again. Every child and temporary file is owned and gone when Run
-// returns.
+// fitted and centred) into pwgfilter, whose output is the job's output; a relay between them
+// holds about a page, so that Ghostscript renders the next page while pwgfilter encodes one.
+// Copies are made from the rendered pages (uncollated by pwgfilter, collated by
+// WriteCollatedCopies), never by rendering again. Every child and temporary file is owned and
+// gone when Run returns.
 #ifndef ZQDRIVER_RENDER_PIPELINE_H
 #define ZQDRIVER_RENDER_PIPELINE_H
 

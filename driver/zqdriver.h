@@ -7,6 +7,7 @@
 //   tool_paths         ToolPaths: install root, pwgfilter and gs fixed at build time
 //   child_process      ChildProcess: an owned child, killed and reaped with the object
 //   pwgfilter_process  StartPwgfilter, PpmHeader, WriteCollatedCopies
+//   page_relay         RelayPages: gs's pipe -> pwgfilter's, holding about a page between them
 //   render_pipeline    RenderPipeline: gs -> pwgfilter for one PDF or PostScript job
 #ifndef ZQDRIVER_H
 #define ZQDRIVER_H
@@ -15,6 +16,7 @@
 #include "job_settings_file.h"
 #include "model.h"
 #include "option_map.h"
+#include "page_relay.h"
 #include "pwgfilter_process.h"
 #include "render_pipeline.h"
 #include "settings_table.h"

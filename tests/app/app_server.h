@@ -50,6 +50,8 @@ public:
     // The "shutdown" sub-command; true when the server ends within 10 seconds.
     bool Shutdown();
     bool Running() const { return m_pid > 0; }
+    // False when the server has ended (it is then reaped and can be started again).
+    bool Alive();
     pid_t Pid() const { return m_pid; }
     const std::string& Dir() const { return m_dir; }
     int Port() const { return m_port; }

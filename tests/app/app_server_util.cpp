@@ -147,7 +147,8 @@ AppServer::~AppServer()
     Stop();
     if (m_ownDir && !m_dir.empty()) {
         std::error_code removeError;
-        if (::testing::Test::HasFailure())
+        if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 ||
+            ::testing::Test::HasFailure())
             fprintf(stderr, "printer application state left for inspection in %s\n",
                     m_dir.c_str());
         else
@@ -183,15 +184,29 @@ void AppServer::Stop()
 {
     if (m_pid <= 0)
         return;
+    // A server that has ended is only reaped: a client sub-command would start another.
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        fprintf(stderr, "the printer application had ended (status %d)\n", status);
+        m_pid = -1;
+        return;
+    }
     for (const auto& printer : m_printers)
         Client({"cancel", "-d", printer, "-a"});
     kill(m_pid, SIGTERM);
-    int status = 0;
     if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 15)) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, &status, 0);
     }
     m_pid = -1;
+}
+
+bool AppServer::Alive()
+{
+    int status = 0;
+    if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid)
+        m_pid = -1;
+    return m_pid > 0;
 }
 
 bool AppServer::Shutdown()

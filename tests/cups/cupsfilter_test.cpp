@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -270,6 +272,69 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
                   std::string::npos)
             << r.err;
     }
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
+// A job refused before its document is read still reads the document on standard input to
+// its end: the filter before it in the chain writes all of it without a broken pipe.
+TEST_F(CupsfilterTest, RefusedJobReadsItsWholeInput)
+{
+    struct DrainCase {
+        const char* what;
+        std::string options;
+        std::string tmpDir;
+        std::string removedFile;
+        std::string message;
+    };
+    const std::string rc = printer_->InfFile("zq" + printer_->Name() + "rc");
+    const std::vector<DrainCase> cases = {
+        {"impossible option", "MediaType=Glossy", scratch_->File("tmp"), "",
+         "ERROR: The job's option MediaType=Glossy"},
+        {"settings file missing", "", scratch_->File("tmp"), rc,
+         "ERROR: Cannot read the printer's files: cannot open " + rc},
+        {"no temporary directory", "", scratch_->File("no-such-dir"), "",
+         "ERROR: cannot create a temporary file in " + scratch_->File("no-such-dir")},
+    };
+    const std::string document = ReadFileText(kManual);
+    ASSERT_GT(document.size(), 4u * 65536u);
+    const std::string errPath = scratch_->File("drain.err");
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    for (const DrainCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string savedFile = c.removedFile.empty() ? "" : ReadFileText(c.removedFile);
+        if (!c.removedFile.empty()) std::filesystem::remove(c.removedFile);
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ProcessSetup setup;
+        setup.stdinFd = in[0];
+        setup.stdoutFile = "/dev/null";
+        setup.stderrFile = errPath;
+        setup.setEnv = {{"PPD", ppd_}, {"TMPDIR", c.tmpDir}, {"CONTENT_TYPE", "application/pdf"},
+                        {"PATH", "/usr/bin:/bin"}};
+        const pid_t pid = StartProgram(ZQCUPSFILTER_BIN,
+                                       {ZQCUPSFILTER_BIN, "3", "u", "t", "1", c.options}, setup);
+        close(in[0]);
+        // The writer: the whole document, in pieces as pdftopdf writes it.
+        bool written = pid > 0;
+        for (size_t at = 0; written && at < document.size();) {
+            const ssize_t n = write(in[1], document.data() + at, std::min<size_t>(8192, document.size() - at));
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) at += static_cast<size_t>(n);
+        }
+        const int writeErrno = errno;
+        close(in[1]);
+        const ProgramResult r = pid > 0 ? WaitProgram(pid) : ProgramResult{};
+        if (!c.removedFile.empty()) std::ofstream(c.removedFile) << savedFile;
+        const std::string err = ReadFileText(errPath);
+        EXPECT_TRUE(written) << std::strerror(writeErrno) << "\n" << err;
+        EXPECT_GT(r.status, 0);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 

@@ -1,0 +1,23 @@
+// RelayPages: moves the rendered raster from the renderer's pipe to pwgfilter's, holding up
+// to about a page on the way so that the renderer draws the next page while pwgfilter
+// encodes this one. A 26 MB page does not fit in a pipe (1 MiB at most for a user): without
+// a store in between, the renderer waits for pwgfilter and pwgfilter for the renderer.
+#ifndef ZQDRIVER_PAGE_RELAY_H
+#define ZQDRIVER_PAGE_RELAY_H
+
+#include <csignal>
+#include <cstddef>
+
+namespace zqdriver {
+
+// The most the relay holds: a little over one A4 page at 300 dpi in colour.
+constexpr size_t kRelayStoreBytes = 32u << 20;
+
+// Relays from `from` to `to` (both pipes; the relay owns and closes them) until the end of
+// the renderer's output, pwgfilter gone, or *cancelled set (then what is held is dropped).
+// The raster is never copied: it goes from pipe to pipe by splice through a queue of pipes.
+void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled);
+
+}  // namespace zqdriver
+
+#endif  // ZQDRIVER_PAGE_RELAY_H
