@@ -24,10 +24,9 @@ bash "$root/packaging/apt_need.sh" cmake g++ make libcups2-dev ghostscript libta
   cups-filters
 
 echo "== building the CUPS filter and the PPD of the sample printer"
-cmake -S "$root" -B "$build" -DZQ_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target zqcupsfilter_demo zq_ppds -j "$jobs" >/dev/null
-cmake -S "$root/sample" -B "$build/tool" >/dev/null
-cmake --build "$build/tool" -j "$jobs" >/dev/null
+cmake -S "$root" -B "$build" -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_DEMO=ON -DCMAKE_BUILD_TYPE=Release \
+  >/dev/null
+cmake --build "$build" --target zqcupsfilter_demo zq_ppds demo_tool -j "$jobs" >/dev/null
 ppd="$build/cups/ppd/DemoPrinter.ppd"
 
 # cupsfilter takes its filters from the ServerBin of the cups-files.conf it is given: CUPS's
@@ -48,7 +47,7 @@ grep -E '^(ERROR|INFO|PAGE)' "$out/print.log" | grep -v '^INFO: ' | tail -3 | se
 echo "== summary"
 # The job's pages and sizes; the raw raster the renderer produced is what the page headers
 # describe (RGB, 3 bytes a pixel).
-"$build/tool/demo_tool" summary "$out/print.job" /dev/null | grep -v -e '^Input ' -e '^Compression' |
+"$build/sample/demo_tool" summary "$out/print.job" /dev/null | grep -v -e '^Input ' -e '^Compression' |
   tee "$out/print.summary" |
   awk -v job="$(wc -c <"$out/print.job")" '
     { print }
