@@ -8,7 +8,7 @@
 
 namespace apptest {
 
-struct DocumentSpec {
+struct DocumentRecipe {
     std::string name;                  // file name in the directory
     std::string device;                // Ghostscript device: pwgraster, urf, pdfwrite, jpeg
     std::vector<std::string> options;  // further Ghostscript options (-sPAPERSIZE=a4, ...)
@@ -17,7 +17,7 @@ struct DocumentSpec {
 };
 
 // Writes the document into dir; returns its path, or "" when Ghostscript failed.
-std::string MakeDocument(const std::string& dir, const DocumentSpec& spec);
+std::string MakeDocument(const std::string& dir, const DocumentRecipe& recipe);
 
 // Rewrites a PWG raster file as Apple raster (URF) with libcups; false on failure.
 bool PwgToUrf(const std::string& pwgPath, const std::string& urfPath);

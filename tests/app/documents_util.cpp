@@ -11,22 +11,22 @@
 
 namespace apptest {
 
-std::string MakeDocument(const std::string& dir, const DocumentSpec& spec)
+std::string MakeDocument(const std::string& dir, const DocumentRecipe& recipe)
 {
     std::string ps = "%!PS\n/Helvetica findfont 40 scalefont setfont\n";
-    for (int page = 1; page <= spec.pages; ++page)
+    for (int page = 1; page <= recipe.pages; ++page)
         ps += "1 0 0 setrgbcolor 60 " + std::to_string(400 + 20 * page) +
               " 200 150 rectfill\n0 0.6 0 setrgbcolor 320 200 150 " +
               std::to_string(100 + 30 * page) + " rectfill\n0 setgray 72 700 moveto (Page " +
               std::to_string(page) + ") show\nshowpage\n";
-    if (spec.blankLast)
+    if (recipe.blankLast)
         ps += "showpage\n";
-    const std::string source = dir + "/" + spec.name + ".ps";
+    const std::string source = dir + "/" + recipe.name + ".ps";
     std::ofstream(source) << ps;
-    const std::string out = dir + "/" + spec.name;
+    const std::string out = dir + "/" + recipe.name;
     std::vector<std::string> argv{"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER",
-                                  "-sDEVICE=" + spec.device, "-sOutputFile=" + out};
-    argv.insert(argv.end(), spec.options.begin(), spec.options.end());
+                                  "-sDEVICE=" + recipe.device, "-sOutputFile=" + out};
+    argv.insert(argv.end(), recipe.options.begin(), recipe.options.end());
     argv.push_back(source);
     return Run(argv).status == 0 ? out : "";
 }

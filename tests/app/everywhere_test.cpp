@@ -38,7 +38,7 @@
 namespace {
 
 using apptest::AppServer;
-using apptest::DocumentSpec;
+using apptest::DocumentRecipe;
 
 const std::string kSuites = "/usr/share/cups/ipptool/";
 
@@ -97,7 +97,7 @@ protected:
                 std::ofstream(d + "/" + name);
             }
         }
-        const std::vector<DocumentSpec> specs = {
+        const std::vector<DocumentRecipe> recipes = {
             {"document-a4.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}},
             {"document-letter.pdf", "pdfwrite", {"-sPAPERSIZE=letter"}},
             {"color.jpg", "jpeg", {"-r50", "-sPAPERSIZE=a4"}, 1},
@@ -107,8 +107,8 @@ protected:
             {"doc.jpg", "jpeg", {"-r75", "-sPAPERSIZE=a4"}, 1},
             {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}},
         };
-        for (const auto& spec : specs)
-            ASSERT_NE(apptest::MakeDocument(d, spec), "") << spec.name;
+        for (const auto& recipe : recipes)
+            ASSERT_NE(apptest::MakeDocument(d, recipe), "") << recipe.name;
         apptest::SleepMs(1100);  // printer-up-time must be above 0
     }
     static void TearDownTestSuite()

@@ -15,7 +15,7 @@
 namespace {
 
 using apptest::AppServer;
-using apptest::DocumentSpec;
+using apptest::DocumentRecipe;
 
 struct Case {
     const char* name;
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(server_->Running()) << server_->Log();
         ASSERT_TRUE(server_->AddPrinter("p"));
         docs_ = std::make_unique<TempDir>();
-        const std::vector<DocumentSpec> specs = {
+        const std::vector<DocumentRecipe> recipes = {
             {"color.pwg", "pwgraster",
              {"-r300", "-sPAPERSIZE=a4", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
             {"gray-letter.pwg", "pwgraster",
@@ -47,8 +47,8 @@ protected:
             {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 2, true},
             {"doc.jpg", "jpeg", {"-r75", "-sPAPERSIZE=a4"}, 1},
         };
-        for (const auto& spec : specs)
-            ASSERT_NE(apptest::MakeDocument(docs_->Path(), spec), "") << spec.name;
+        for (const auto& recipe : recipes)
+            ASSERT_NE(apptest::MakeDocument(docs_->Path(), recipe), "") << recipe.name;
         ASSERT_TRUE(apptest::PwgToUrf(docs_->File("color.pwg"), docs_->File("doc.urf")));
     }
     static void TearDownTestSuite()

@@ -21,7 +21,7 @@ using pwgtest::Page;
 // 1.5 MB of colour raster: several pieces, and a line crosses every piece boundary.
 constexpr int kWidth = 999;
 constexpr int kHeight = 501;
-const std::vector<pwgtest::PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::vector<pwgtest::PaperEntry> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
 const std::string kReady = "INFO: The printer is ready to print.\n";
 
 Job Parse(const ProgramResult& r) {

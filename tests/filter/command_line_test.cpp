@@ -9,9 +9,9 @@
 namespace {
 
 using pwgtest::FilterJob;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
-const std::vector<PaperSpec> kPapers = {{"A4", 4, 2, 595, 842}};
+const std::vector<PaperEntry> kPapers = {{"A4", 4, 2, 595, 842}};
 
 std::string OnePage() { return pwgtest::Ppm(pwgtest::RandomPage(4, 2, 7)); }
 

@@ -23,11 +23,11 @@ namespace {
 using pwgtest::FilterJob;
 using pwgtest::Job;
 using pwgtest::Page;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
 constexpr int kWidth = 6;
 constexpr int kHeight = 4;
-const std::vector<PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::vector<PaperEntry> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
 const std::string kReady = "INFO: The printer is ready to print.\n";
 
 Page PageNumber(int n) { return pwgtest::RandomPage(kWidth, kHeight, 200 + n); }

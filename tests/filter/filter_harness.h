@@ -31,7 +31,7 @@ struct CaseName {
 
 // ---- Fixture printers and jobs ----------------------------------------------------------
 
-struct PaperSpec {
+struct PaperEntry {
     std::string name;     // PageSize value name
     int pixelWidth;       // paper info file
     int pixelHeight;
@@ -54,9 +54,9 @@ private:
     std::string m_name;
 };
 
-std::string ImagingAreaFor(const std::vector<PaperSpec>& papers);
-std::string PaperDimensionFor(const std::vector<PaperSpec>& papers);
-std::string PaperInfoFor(const std::vector<PaperSpec>& papers);
+std::string ImagingAreaFor(const std::vector<PaperEntry>& papers);
+std::string PaperDimensionFor(const std::vector<PaperEntry>& papers);
+std::string PaperInfoFor(const std::vector<PaperEntry>& papers);
 
 // ---- Running the filter -----------------------------------------------------------------
 
@@ -98,7 +98,7 @@ private:
 class FilterJob {
 public:
     // settings: key=value lines after the section header (the printer's name).
-    FilterJob(const std::vector<PaperSpec>& papers, const std::string& settings);
+    FilterJob(const std::vector<PaperEntry>& papers, const std::string& settings);
     std::vector<std::string> Args() const;  // -pi <paper info> -rc <settings>
     // Runs the filter on the input, with TMPDIR set to TmpDir() unless setup names it.
     ProgramResult Run(const std::string& input, ProcessSetup setup = {}) const;

@@ -41,27 +41,27 @@ void FixturePrinter::WriteFile(const std::string& name, const std::string& conte
     EXPECT_TRUE(WriteFileText(InfDir() + "/" + name, content)) << "cannot write " << name;
 }
 
-std::string ImagingAreaFor(const std::vector<PaperSpec>& papers) {
+std::string ImagingAreaFor(const std::vector<PaperEntry>& papers) {
     std::string text = "# imageable area: left bottom right top\n";
-    for (const PaperSpec& p : papers) {
+    for (const PaperEntry& p : papers) {
         text += p.name + ":\t12\t12\t" + std::to_string(p.paperWidth - 12) + "\t" +
                 std::to_string(p.paperHeight - 12) + "\n";
     }
     return text;
 }
 
-std::string PaperDimensionFor(const std::vector<PaperSpec>& papers) {
+std::string PaperDimensionFor(const std::vector<PaperEntry>& papers) {
     std::string text = "# paper size in points\n";
-    for (const PaperSpec& p : papers) {
+    for (const PaperEntry& p : papers) {
         text += p.name + ":\t" + std::to_string(p.paperWidth) + "\t" +
                 std::to_string(p.paperHeight) + "\n";
     }
     return text;
 }
 
-std::string PaperInfoFor(const std::vector<PaperSpec>& papers) {
+std::string PaperInfoFor(const std::vector<PaperEntry>& papers) {
     std::string text = "test printer paper info\n";
-    for (const PaperSpec& p : papers) {
+    for (const PaperEntry& p : papers) {
         text += p.name + ":" + p.name + " " + std::to_string(p.pixelWidth) + " " +
                 std::to_string(p.pixelHeight) + "\n";
     }
@@ -192,7 +192,7 @@ ProgramResult RunningFilter::Finish() {
     return result;
 }
 
-FilterJob::FilterJob(const std::vector<PaperSpec>& papers, const std::string& settings) {
+FilterJob::FilterJob(const std::vector<PaperEntry>& papers, const std::string& settings) {
     m_printer.WriteFile("ImagingArea", ImagingAreaFor(papers));
     m_printer.WriteFile("PaperDimension", PaperDimensionFor(papers));
     m_scratch.Write("settings.rc", "[" + m_printer.Name() + "]\n" + settings);

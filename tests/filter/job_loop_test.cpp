@@ -17,11 +17,11 @@ namespace {
 using pwgtest::FilterJob;
 using pwgtest::Job;
 using pwgtest::Page;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
 constexpr int kWidth = 7;
 constexpr int kHeight = 3;
-const std::vector<PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::vector<PaperEntry> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
 const std::string kReady = "INFO: The printer is ready to print.\n";
 const std::string kPrintPhase = "Error: error occurred at print phase !!\n";
 const std::string kEndOfJob = pwgtest::kUel + pwgtest::kUel;

@@ -13,7 +13,7 @@ namespace {
 
 using pwgtest::FilterJob;
 using pwgtest::FixturePrinter;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
 class JobParamsTest : public ::testing::Test {
 protected:

@@ -16,12 +16,12 @@ namespace {
 
 using pwgtest::FilterJob;
 using pwgtest::Job;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 using pwgtest::RunningFilter;
 
 constexpr int kWidth = 40;
 constexpr int kHeight = 30;
-const std::vector<PaperSpec> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
+const std::vector<PaperEntry> kPapers = {{"A4", kWidth, kHeight, 595, 842}};
 const std::string kPadding(5768, '\0');
 
 std::string PageBytes(int n) { return pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 300 + n)); }
@@ -102,7 +102,7 @@ TEST(Sigterm, DuringALaterPageKeepsTheFinishedPages) {
 TEST(Sigterm, WhileALargePageArrivesCutsThePage) {
     constexpr int kBigWidth = 999;   // lines of 2997 bytes; pieces of 512 KiB
     constexpr int kBigHeight = 501;
-    const std::vector<PaperSpec> papers = {{"A4", kBigWidth, kBigHeight, 595, 842}};
+    const std::vector<PaperEntry> papers = {{"A4", kBigWidth, kBigHeight, 595, 842}};
     FilterJob job(papers, "ZQMonoColor=FullColor\n");
     const pwgtest::Page page = pwgtest::RandomPage(kBigWidth, kBigHeight, 17);
     const std::string ppm = pwgtest::Ppm(page);

@@ -30,7 +30,7 @@ struct CupsJob {
 ::testing::AssertionResult ReadBackWithCups(const std::string& job, CupsJob* out);
 
 // Checks one page's header fields and pixels against what the printer should receive.
-::testing::AssertionResult PageMatches(const CupsPage& page, const PaperSpec& paper, bool gray,
+::testing::AssertionResult PageMatches(const CupsPage& page, const PaperEntry& paper, bool gray,
                                        const std::vector<uint8_t>& expectedPixels);
 
 }  // namespace pwgtest

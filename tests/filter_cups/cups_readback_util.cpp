@@ -87,7 +87,7 @@ int MemoryFileWith(const std::string& bytes) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult PageMatches(const CupsPage& page, const PaperSpec& paper, bool gray,
+::testing::AssertionResult PageMatches(const CupsPage& page, const PaperEntry& paper, bool gray,
                                        const std::vector<uint8_t>& expectedPixels) {
     const cups_page_header2_t& h = page.header;
     const unsigned pixelSize = gray ? 1 : 3;

@@ -11,7 +11,7 @@ namespace {
 
 using pwgtest::FilterJob;
 using pwgtest::Page;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
 const std::string kUel = "\x1b%-12345X";
 
@@ -58,7 +58,7 @@ void PutBigEndian32(std::string& out, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[offset + i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-std::string PageHeader(const PaperSpec& paper, bool gray) {
+std::string PageHeader(const PaperEntry& paper, bool gray) {
     std::string h(kHeaderSize, '\0');
     h.replace(kPwgRaster, 9, "PwgRaster");
     h.replace(kMediaType, 4, "auto");
@@ -93,7 +93,7 @@ Page GrayLine(std::initializer_list<int> levels) {
     return page;
 }
 
-std::string FilterOutput(const PaperSpec& paper, const std::string& settings,
+std::string FilterOutput(const PaperEntry& paper, const std::string& settings,
                          const std::string& input,
                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
     FilterJob job({paper}, settings);
@@ -108,7 +108,7 @@ std::string FilterOutput(const PaperSpec& paper, const std::string& settings,
 TEST(ExactJob, DefaultHeaderIs344Bytes) { EXPECT_EQ(DefaultJobHeader().size(), 344u); }
 
 TEST(ExactJob, ColourLine) {
-    const PaperSpec paper = {"A4", 5, 1, 595, 842};
+    const PaperEntry paper = {"A4", 5, 1, 595, 842};
     Page page = pwgtest::SolidPage(5, 1, 255, 255, 255);
     page.Pixel(4, 0)[0] = 1;
     page.Pixel(4, 0)[1] = 2;
@@ -120,20 +120,20 @@ TEST(ExactJob, ColourLine) {
 
 TEST(ExactJob, GrayLineAndGroups) {
     // Gray levels 05 05 05 01 02 03 03 come from the neutral pixels one level higher.
-    const PaperSpec paper = {"A4", 7, 1, 595, 842};
+    const PaperEntry paper = {"A4", 7, 1, 595, 842};
     EXPECT_EQ(FilterOutput(paper, "ZQMonoColor=Mono\n", pwgtest::Ppm(GrayLine({6, 6, 6, 2, 3, 4, 4}))),
               DefaultJobHeader("GRAYSCALE") + PageHeader(paper, true) +
                   Bytes({0x00, 0x02, 0x05, 0xFF, 0x01, 0x02, 0x01, 0x03}) + kUel + kUel);
 
     // 300 equal lines: groups of 256 and 44 lines.
-    const PaperSpec tall = {"A4", 1, 300, 595, 842};
+    const PaperEntry tall = {"A4", 1, 300, 595, 842};
     EXPECT_EQ(FilterOutput(tall, "ZQMonoColor=Mono\n", pwgtest::Ppm(pwgtest::SolidPage(1, 300, 8, 8, 8))),
               DefaultJobHeader("GRAYSCALE") + PageHeader(tall, true) +
                   Bytes({0xFF, 0x00, 0x07, 0x2B, 0x00, 0x07}) + kUel + kUel);
 }
 
 TEST(ExactJob, OwnerTitleAndUncollatedCopies) {
-    const PaperSpec paper = {"A4", 2, 3, 595, 842};
+    const PaperEntry paper = {"A4", 2, 3, 595, 842};
     Page page = pwgtest::SolidPage(2, 3, 10, 20, 30);
     const std::string lines = Bytes({0x02, 0x01, 10, 20, 30});  // three equal lines
     const std::string header =
@@ -151,7 +151,7 @@ TEST(ExactJob, OwnerTitleAndUncollatedCopies) {
 }
 
 TEST(ExactJob, BlankPageLeavesNoTrace) {
-    const PaperSpec paper = {"A4", 5, 1, 595, 842};
+    const PaperEntry paper = {"A4", 5, 1, 595, 842};
     const Page white = pwgtest::SolidPage(5, 1, 255, 255, 255);
     const Page black = pwgtest::SolidPage(5, 1, 0, 0, 0);
     EXPECT_EQ(FilterOutput(paper, "ZQSkipBlank=ON\n", pwgtest::Ppm(white) + pwgtest::Ppm(black)),
@@ -162,7 +162,7 @@ TEST(ExactJob, BlankPageLeavesNoTrace) {
 }
 
 TEST(ExactJob, LongEdgeBackSideTurned) {
-    const PaperSpec paper = {"A4", 3, 2, 595, 842};
+    const PaperEntry paper = {"A4", 3, 2, 595, 842};
     Page page = pwgtest::SolidPage(3, 2, 255, 255, 255);
     page.Pixel(0, 0)[0] = 0;  // top left, red channel
     const std::string header = DefaultJobHeader("GRAYSCALE");

@@ -18,10 +18,10 @@ namespace {
 using pwgtest::CupsJob;
 using pwgtest::FilterJob;
 using pwgtest::Page;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
 const char kPdf[] = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
-const PaperSpec kA4 = {"A4", 2479, 3508, 595, 842};
+const PaperEntry kA4 = {"A4", 2479, 3508, 595, 842};
 
 // The path of a program found in PATH, or an empty text.
 std::string FindProgram(const std::string& name) {

@@ -13,18 +13,18 @@ namespace {
 using pwgtest::CupsJob;
 using pwgtest::FilterJob;
 using pwgtest::Page;
-using pwgtest::PaperSpec;
+using pwgtest::PaperEntry;
 
-const PaperSpec kA4 = {"A4", 23, 17, 595, 842};
-const PaperSpec kLetter = {"Letter", 31, 9, 612, 792};
-const PaperSpec kEnv10 = {"Env10", 17, 21, 297, 684};
-const PaperSpec kEnvChou3 = {"EnvChou3", 13, 29, 340, 666};
-const PaperSpec kEnvChou4 = {"EnvChou4", 11, 5, 255, 581};
-const PaperSpec kTall = {"Legal", 5, 700, 612, 1008};  // line groups of 256 lines and more
-const std::vector<PaperSpec> kPapers = {kA4, kLetter, kEnv10, kEnvChou3, kEnvChou4, kTall};
+const PaperEntry kA4 = {"A4", 23, 17, 595, 842};
+const PaperEntry kLetter = {"Letter", 31, 9, 612, 792};
+const PaperEntry kEnv10 = {"Env10", 17, 21, 297, 684};
+const PaperEntry kEnvChou3 = {"EnvChou3", 13, 29, 340, 666};
+const PaperEntry kEnvChou4 = {"EnvChou4", 11, 5, 255, 581};
+const PaperEntry kTall = {"Legal", 5, 700, 612, 1008};  // line groups of 256 lines and more
+const std::vector<PaperEntry> kPapers = {kA4, kLetter, kEnv10, kEnvChou3, kEnvChou4, kTall};
 
 struct Settings {
-    PaperSpec paper = kA4;
+    PaperEntry paper = kA4;
     std::string colorMode = "Auto";  // Auto, FullColor, Mono
     std::string duplex = "None";     // None, DuplexTumble, DuplexNoTumble
     int copies = 1;
@@ -89,7 +89,7 @@ void CheckJob(const Settings& s, const std::vector<Page>& pages) {
     EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());
 }
 
-std::vector<Page> RandomPages(const PaperSpec& paper, int count, uint32_t seed) {
+std::vector<Page> RandomPages(const PaperEntry& paper, int count, uint32_t seed) {
     std::vector<Page> pages;
     for (int i = 0; i < count; ++i) {
         pages.push_back(pwgtest::RandomPage(paper.pixelWidth, paper.pixelHeight, seed + i));
@@ -121,7 +121,7 @@ TEST(ReadBack, LongEdgeDuplexTurnsBackSides) {
 }
 
 TEST(ReadBack, EnvelopesAreTurned) {
-    for (const PaperSpec& paper : {kEnvChou3, kEnvChou4, kEnv10}) {
+    for (const PaperEntry& paper : {kEnvChou3, kEnvChou4, kEnv10}) {
         for (const char* duplex : {"None", "DuplexNoTumble"}) {
             Settings s;
             s.paper = paper;
