@@ -2,9 +2,11 @@
 // flags and numeric ranges.
 #include "settings_table.h"
 
-#include <climits>
 #include <cstring>
 #include <memory>
+
+#include "printconf.h"
+#include "zqshared.h"
 
 namespace zqdriver {
 
@@ -32,44 +34,6 @@ int FirstIndexOf(const ParamItem& item, const std::string& valueName)
     }
     return -1;
 }
-
-short ClampToShort(int value)
-{
-    return static_cast<short>(value < SHRT_MIN ? SHRT_MIN : value > SHRT_MAX ? SHRT_MAX : value);
-}
-
-// "{" name "," ... "}": each listed value name is allowed; a last name without "}" is dropped.
-void AllowListed(ParamItem& item, const char* value)
-{
-    const char* rest = value + 1;
-    for (;;) {
-        const char* comma = std::strchr(rest, ',');
-        const char* close = std::strchr(rest, '}');
-        const char* end = comma != nullptr ? comma : close;
-        if (end == nullptr) return;
-        const int i = FirstIndexOf(item, std::string(rest, end));
-        if (i >= 0) item.nAllowed[i] = 1;
-        if (comma == nullptr) return;
-        rest = comma + 1;
-    }
-}
-
-// {"A~B"}: the range from the smaller to the larger bound.
-void SetRange(ParamItem& item, const char* value)
-{
-    if (value[1] != '"') return;
-    const char* tilde = std::strchr(value + 2, '~');
-    const char* quote = tilde != nullptr ? std::strchr(tilde + 1, '"') : nullptr;
-    if (quote == nullptr) return;
-    const short a = ClampToShort(ParseDecimal(std::string(value + 2, tilde).c_str()));
-    const short b = ClampToShort(ParseDecimal(std::string(tilde + 1, quote).c_str()));
-    item.nMin = a < b ? a : b;
-    item.nMax = a < b ? b : a;
-}
-
-struct FileCloser {
-    void operator()(FILE* fp) const { std::fclose(fp); }
-};
 
 }  // namespace
 
@@ -163,24 +127,9 @@ bool SettingsTable::Format(const std::string& section, std::string* text) const
 
 int ReadFunctionListFile(const std::string& path, SettingsTable* table)
 {
-    std::unique_ptr<FILE, FileCloser> fp(std::fopen(path.c_str(), "r"));
+    FilePtr fp(std::fopen(path.c_str(), "r"));
     if (!fp) return ERR_OPEN_FILE;
-    char line[kLineSize];
-    char value[kValueBufferSize];
-    bool open = false;
-    while (ReadLine(line, kLineSize, fp.get()) != nullptr) {
-        RemoveBlanks(line);
-        if (line[0] == '\0' || line[0] == '#') continue;
-        if (line[0] == '[' || !open) {
-            open = std::strcmp(line, "[SelectionItem]") == 0;
-            continue;
-        }
-        const int row = SplitKeyValue(line, value, sizeof value);
-        if (row < 0 || row >= kParamCount || value[0] != '{') continue;
-        const ParamKind kind = GetParamType(row, table->Raw());
-        if (kind == List) AllowListed(table->Item(row), value);
-        if (kind == Numeric) SetRange(table->Item(row), value);
-    }
+    ReadFunctionList(fp.get(), table->Raw());  // the settings tool's own reader
     return 0;
 }
 
