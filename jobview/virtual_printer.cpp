@@ -100,8 +100,11 @@ std::string AddressText(const sockaddr_storage& address) {
     char port[NI_MAXSERV] = "?";
     getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host,
                 port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    const bool v6 = address.ss_family == AF_INET6;
-    return (v6 ? "[" : "") + std::string(host) + (v6 ? "]:" : ":") + port;
+    std::string text = host;
+    if (address.ss_family == AF_INET6) text = "[" + text + "]";
+    text += ':';
+    text += port;
+    return text;
 }
 
 int Listen(const std::string& listen, std::string* where, std::string* error) {

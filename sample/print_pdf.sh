@@ -20,13 +20,13 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-bash "$root/packaging/apt_need.sh" cmake g++ make libcups2-dev ghostscript libtasn1-doc cups \
-  cups-filters
+bash "$root/packaging/apt_need.sh" cmake g++ make libcups2-dev libpng-dev ghostscript \
+  libtasn1-doc cups cups-filters
 
 echo "== building the CUPS filter and the PPD of the sample printer"
 cmake -S "$root" -B "$build" -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_DEMO=ON -DCMAKE_BUILD_TYPE=Release \
   >/dev/null
-cmake --build "$build" --target zqcupsfilter_demo zq_ppds demo_tool -j "$jobs" >/dev/null
+cmake --build "$build" --target zqcupsfilter_demo zq_ppds zqjobview -j "$jobs" >/dev/null
 ppd="$build/cups/ppd/DemoPrinter.ppd"
 
 # cupsfilter takes its filters from the ServerBin of the cups-files.conf it is given: CUPS's
@@ -45,11 +45,18 @@ cupsfilter -e -c "$build/cups-files.conf" -p "$ppd" -m printer/foo -t "$(basenam
 grep -E '^(ERROR|INFO|PAGE)' "$out/print.log" | grep -v '^INFO: ' | tail -3 | sed 's/^/  filter: /' || true
 
 echo "== summary"
-# The job's pages and sizes; the raw raster the renderer produced is what the page headers
-# describe (RGB, 3 bytes a pixel).
-"$build/sample/demo_tool" summary "$out/print.job" /dev/null | grep -v -e '^Input ' -e '^Compression' |
+# zqjobview checks the job and tells it in words: the PJL settings, then one line per page.
+# The raw raster the renderer produced is what the page headers describe (RGB, 3 bytes a
+# pixel), against which the compression is reckoned.
+rm -rf "$out/print-pages"
+"$build/jobview/zqjobview" --png "$out/print-pages" --sheet "$out/print-sheet.png" "$out/print.job" |
   tee "$out/print.summary" |
   awk -v job="$(wc -c <"$out/print.job")" '
+    $1 == "Pictures:" || $1 == "Contact" { next }
     { print }
     $1 == "page" && $4 == "x" { raw += $3 * $5 * 3; n++ }
     END { printf "Rendered: %d pages, %.0f bytes of raster\nCompression: %.1f : 1 (raster bytes per job byte)\n", n, raw, raw / job }'
+
+echo "== pictures"
+echo "  contact sheet: $out/print-sheet.png"
+echo "  one PNG per page: $out/print-pages/ (page-001.png ...)"
