@@ -80,6 +80,7 @@ for e in "${optional[@]}"; do
   case "$e" in
     */cups/filter/*) wanted+=(cups ghostscript libcups2) ;;
     */bin/norvane-printer-app*) wanted+=(libpappl1) ;;
+    */bin/zqjobview*) wanted+=(libpng16-16) ;;
   esac
 done
 names=$(sed -e 's/ ([^)]*)//g' -e 's/, */\n/g' <<<"$depends")
