@@ -199,7 +199,10 @@ int ReadJob(const uint8_t* data, size_t size, const ReadOptions& options, JobInf
         page.number = static_cast<int>(job->pages.size()) + 1;
         page.offset = pos;
         if (limit.limit - pos < kPageHeaderBytes) {
-            if (limit.mayCut) break;  // cancelled before the page header was whole
+            if (limit.mayCut) {  // cancelled before the page header was whole
+                job->cutHeaderBytes = limit.limit - pos;
+                break;
+            }
             *error = Format("page %d, byte %zu: %s (%zu of %zu bytes)", page.number, pos,
                             limit.endOfData ? "the job ends inside the page header"
                                             : "the page header runs into the PJL end of job",

@@ -66,6 +66,7 @@ struct JobInfo {
     Binding binding = Binding::Long;
     std::vector<PageInfo> pages;
     bool cancelled = false;      // the job ends with the zero bytes of a cancelled job
+    size_t cutHeaderBytes = 0;   // a cancelled job: the bytes of a page header cut short
     size_t endOfJobBytes = 0;    // the PJL end of job: UEL, the optional EOJ line, UEL
     std::string endOfJobName;    // the name of its "@PJL EOJ NAME=" line, if any
 };

@@ -152,9 +152,14 @@ std::string DescribeEnd(const JobInfo& job) {
     std::string text;
     if (job.cancelled) {
         text += "  Cancelled: the job carries the 5768 zero bytes of a cancelled job";
-        text += job.pages.empty() || job.pages.back().linesSent == job.pages.back().height
-                    ? " after its last whole page\n"
-                    : ", page " + std::to_string(job.pages.back().number) + " is cut\n";
+        if (job.cutHeaderBytes > 0) {
+            text += ", the header of page " + std::to_string(job.pages.size() + 1) +
+                    " is cut after " + std::to_string(job.cutHeaderBytes) + " bytes\n";
+        } else if (job.pages.empty() || job.pages.back().linesSent == job.pages.back().height) {
+            text += " after its last whole page\n";
+        } else {
+            text += ", page " + std::to_string(job.pages.back().number) + " is cut\n";
+        }
     }
     text += "  PJL end of job: " + Grouped(job.endOfJobBytes) + " bytes";
     if (!job.endOfJobName.empty()) text += ", job name \"" + job.endOfJobName + "\"";

@@ -122,6 +122,13 @@ const Case kCases[] = {
      Job(PageHeader(4, 3), kLine1 + "\x01", std::string(5768, '\0') + EndOfJob()), 0,
      "cut after line 1 of 3\n  Cancelled: the job carries the 5768 zero bytes of a cancelled "
      "job, page 1 is cut\n"},
+    {"CancelledInAPageHeader",
+     kPjl + PageHeader(4, 3).substr(0, 100) + std::string(5768, '\0') + EndOfJob(), 0,
+     "0 pages on 0 sheets\n"},
+    {"CancelledInTheSecondPageHeader",
+     Job(PageHeader(4, 3), kLine1 + kLines23 + PageHeader(4, 3).substr(0, 100),
+         std::string(5768, '\0') + EndOfJob()),
+     0, "cancelled job, the header of page 2 is cut after 100 bytes\n"},
     {"CancelledBetweenPages",
      Job(PageHeader(4, 3), kLine1 + kLines23, std::string(5768, '\0') + EndOfJob()), 0,
      "after its last whole page"},
