@@ -3,10 +3,10 @@
 // cancelled job carries before it, and the pages in between.
 #include "job_reader.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "message_text.h"
 #include "raster_page.h"
 
 namespace jobview {
@@ -19,16 +19,6 @@ constexpr char kEnterPwg[] = "@PJL ENTER LANGUAGE=PWGRASTER";
 constexpr size_t kCancelZeros = 5768;
 // The paper sizes whose pages the filter always sends turned.
 constexpr const char* kTurnedPapers[] = {"JENVCHOU3", "CHOU4"};
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // The first characters of a line, control characters shown as "?".
 std::string Shown(const uint8_t* text, size_t length) {

@@ -4,9 +4,10 @@
 // they are. 128 is never written by the filter and is refused here.
 #include "raster_page.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "message_text.h"
 
 namespace jobview {
 
@@ -25,16 +26,6 @@ std::string TextField(const uint8_t* header, size_t at, size_t size) {
         const uint8_t c = header[at + i];
         text += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
     }
-    return text;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     return text;
 }
 

@@ -177,7 +177,13 @@ Received Receive(int fd, std::vector<uint8_t>* bytes, std::string* error) {
             *error = "no data for 10 minutes, the connection is closed";
             return Received::Failed;
         }
-        if (ready < 0 || (fds[1].revents & POLLIN)) return Received::Stopped;
+        if (ready < 0 || (fds[1].revents & POLLIN)) {
+            // Keep what has already arrived.
+            for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+                bytes->insert(bytes->end(), buffer, buffer + n);
+            }
+            return Received::Stopped;
+        }
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -1,7 +1,11 @@
 // The virtual printer (zqjobview --listen) as a process: jobs sent over a raw TCP connection
 // are stored byte for byte, checked, pictured and logged one line each; it listens on
 // loopback for a bare port, numbers jobs on after a restart and ends on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,46 @@ TEST(VirtualPrinter, StoresChecksAndLogsEveryJob) {
     EXPECT_NE(again.WaitForLog("job-0003 "), "") << again.Log();
     EXPECT_FALSE(FileExists(store + "/job-0003-sheet.png"));
     EXPECT_EQ(again.Stop(), 0);
+}
+
+// SIGTERM while a job comes in: what arrived is stored and checked, then the printer ends
+// with status 0.
+TEST(VirtualPrinter, SigtermWhileReceivingStoresWhatCame) {
+    TempDir dir;
+    VirtualPrinter printer(dir.File("jobs"));
+    ASSERT_GT(printer.Port(), 0);
+    const std::string good = FilterJob(1);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(printer.Port()));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string half = good.substr(0, 1000);
+    ASSERT_EQ(write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    // Once the printer holds the connection (its listening socket and this one), the bytes
+    // written are its to read.
+    const auto sockets = [&] {
+        int n = 0;
+        for (const std::string& name : ListDirectory("/proc/" + std::to_string(printer.Pid()) + "/fd")) {
+            char target[64] = "";
+            const std::string link = "/proc/" + std::to_string(printer.Pid()) + "/fd/" + name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target).rfind("socket:", 0) == 0) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    for (int i = 0; i < 500 && sockets() < 2; ++i) usleep(20000);
+    ASSERT_EQ(sockets(), 2);
+    EXPECT_EQ(printer.Stop(), 0);
+    close(fd);
+    EXPECT_NE(printer.Log().find("job-0001 from 127.0.0.1:"), std::string::npos) << printer.Log();
+    EXPECT_NE(printer.Log().find("(stopped while receiving)\nzqjobview: stopped\n"),
+              std::string::npos)
+        << printer.Log();
+    EXPECT_EQ(ReadFileText(dir.File("jobs/job-0001.prn")), half);
 }
 
 // A bare port is on loopback; a wrong address is status 2 with the reason.
