@@ -168,6 +168,7 @@ enum class Received { Whole, Stopped, Failed };
 // Reads the connection until the sender closes it; a stop signal ends it early.
 Received Receive(int fd, std::vector<uint8_t>* bytes, std::string* error) {
     constexpr int kIdleMs = 600 * 1000;  // a queue may take its time rendering the next page
+    constexpr size_t kMaxJobBytes = size_t{1} << 30;  // a job is held in memory whole
     uint8_t buffer[65536];
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
@@ -192,6 +193,11 @@ Received Receive(int fd, std::vector<uint8_t>* bytes, std::string* error) {
         }
         if (n == 0) return Received::Whole;
         bytes->insert(bytes->end(), buffer, buffer + n);
+        if (bytes->size() > kMaxJobBytes) {
+            *error = "the job is larger than " + std::to_string(kMaxJobBytes >> 20) +
+                     " MiB, the connection is closed";
+            return Received::Failed;
+        }
     }
 }
 
