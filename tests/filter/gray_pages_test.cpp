@@ -1,6 +1,9 @@
 // Gray ("P5") pages through the real program: sent as read in a gray job, each byte three
-// times in a colour job, mixed with RGB ("P6") pages, blank, turned, copied and cut short.
+// times in a colour job, mixed with RGB ("P6") pages, blank, turned, copied, cut short and
+// cancelled.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -182,6 +185,27 @@ TEST(GrayPages, ShortInput) {
     EXPECT_EQ(bare.status, 0);
     EXPECT_EQ(bare.err, "ERROR:   Reading pixels failed\n" + kReady);
     EXPECT_EQ(Parse(bare).pages.size(), 1u);
+}
+
+// SIGTERM while a gray page comes in after a finished RGB page: the finished page, the zero
+// bytes and the end of job, as for RGB pages.
+TEST(GrayPages, SigtermDuringAGrayPage) {
+    FilterJob job(kPapers, "ZQMonoColor=Mono\n");
+    const std::string first = pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 10));
+    const std::string second = Pgm(GrayPage(kWidth, kHeight, 11));
+    const ProgramResult whole = job.Run(first);
+    ASSERT_EQ(whole.status, 0);
+    const std::string endOfJob = pwgtest::kUel + pwgtest::kUel;
+    const std::string firstPageOnly = whole.out.substr(0, whole.out.size() - endOfJob.size());
+
+    pwgtest::RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
+    ASSERT_TRUE(filter.WriteInput(first + second.substr(0, second.size() - 4)));
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_TRUE(filter.WaitSigtermCaught());  // the second page has started
+    ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, firstPageOnly + std::string(5768, '\0') + endOfJob);
 }
 
 }  // namespace
