@@ -287,7 +287,7 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
 
-    // The pages reach pwgfilter as RGB; gray pages are expanded on the way.
+    // RGB pages reach pwgfilter as RGB, gray pages as gray.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
     data->num_resolution = 1;
     data->x_resolution[0] = data->y_resolution[0] = 300;

@@ -31,6 +31,7 @@ public:
 private:
     bool Fail(const std::string& message);
     bool WriteRows(unsigned count);
+    size_t LineBytes() const { return static_cast<size_t>(width_) * (gray_ ? 1 : 3); }
 
     pappl_job_t* job_ = nullptr;
     const ModelDriver* driver_ = nullptr;
@@ -51,6 +52,7 @@ private:
     bool skipping_ = false;             // the current page is outside page-ranges
     int skipped_ = 0;                   // pages left out for page-ranges
     unsigned inWidth_ = 0, inBits_ = 0;
+    bool gray_ = false;                 // the current page goes to pwgfilter gray (P5)
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
     std::vector<unsigned char> line_, white_;
     bool failed_ = false;
@@ -177,8 +179,10 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
         return Fail("Unsupported raster: " + std::to_string(header.cupsBitsPerColor) +
                     " bits per colour, " + std::to_string(inBits_) + " bits per pixel.");
     rows_ = 0;
+    // Gray raster goes to pwgfilter gray, as it came: pwgfilter expands it for a colour job.
+    gray_ = inBits_ == 8;
     const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
-                                                static_cast<int>(height_));
+                                                static_cast<int>(height_), gray_);
     if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
         return Fail("pwgfilter stopped reading the pages.");
     return true;
@@ -187,7 +191,7 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
 bool RasterJob::WriteRows(unsigned count)
 {
     for (; count > 0 && rows_ < height_; --count, ++rows_)
-        if (!WriteAll(ppmFd_, white_.data(), white_.size()))
+        if (!WriteAll(ppmFd_, white_.data(), LineBytes()))
             return Fail("pwgfilter stopped reading the pages.");
     return true;
 }
@@ -202,9 +206,9 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
         return false;
     if (y < rows_)
         return true;
-    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, line_.data(), width_))
+    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, line_.data(), width_, gray_))
         return Fail("Unsupported raster colour space.");
-    if (!WriteAll(ppmFd_, line_.data(), line_.size()))
+    if (!WriteAll(ppmFd_, line_.data(), LineBytes()))
         return Fail("pwgfilter stopped reading the pages.");
     ++rows_;
     return true;
@@ -256,9 +260,24 @@ bool RasterJob::End(bool cancelled)
 }  // namespace
 
 bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_per_pixel,
-                       cups_cspace_t space, unsigned char* out, unsigned out_width)
+                       cups_cspace_t space, unsigned char* out, unsigned out_width, bool gray)
 {
     const unsigned n = width < out_width ? width : out_width;
+    if (gray) {
+        if (bits_per_pixel != 8)
+            return false;
+        const bool black = space == CUPS_CSPACE_K;  // 0 is white
+        if (!black && space != CUPS_CSPACE_SW && space != CUPS_CSPACE_W)
+            return false;
+        if (black) {
+            for (unsigned x = 0; x < n; ++x)
+                out[x] = static_cast<unsigned char>(255 - in[x]);
+        } else {
+            memcpy(out, in, n);
+        }
+        memset(out + n, 0xff, out_width - n);
+        return true;
+    }
     if (bits_per_pixel == 24) {
         if (space != CUPS_CSPACE_RGB && space != CUPS_CSPACE_SRGB && space != CUPS_CSPACE_ADOBERGB)
             return false;

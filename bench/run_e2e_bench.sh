@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # End-to-end benchmark: a PDF to a printer job, the project's CUPS filter (Ghostscript
-# rendering PPM into pwgfilter) against the stock CUPS path for a colour PWG Raster printer
-# (Ghostscript's own pwgraster device, 8 bits sRGB or sGray) on the same pages, in the same
-# run, with hyperfine:
+# rendering PPM, or PGM for gray, into pwgfilter) against the stock CUPS path for a PWG Raster
+# printer (Ghostscript's own pwgraster device, 8 bits sRGB or sGray) on the same pages:
 #
 #   bench/run_e2e_bench.sh [--runs N] [--warmup N] [--pdf FILE]
 #
-#   --runs N     timed runs per command (default 5)
-#   --warmup N   untimed runs before them (default 1)
+#   --runs N     timed rounds (default 5)
+#   --warmup N   untimed rounds before them (default 1)
 #   --pdf FILE   the document (default: the libtasn1 manual, 36 pages)
 #
-# All at 300 dpi on A4 (2479 x 3508 pixels, the page fitted), in colour and in gray, output to
-# /dev/null. Also timed: the bare pipeline "gs ppmraw | pwgfilter" without the CUPS filter
-# around it, once as it is and once with Ghostscript writing 1 MiB blocks (stdbuf -o1M): by
-# default it writes its PPM output 4 KiB at a time, about 230,000 writes for the manual. Builds build/bench-e2e (Release) with the filter variant that reads the bundled
-# sample printer. Results go to build/bench-e2e/results/<date>/. It is a benchmark, not a
-# test: nothing in CI runs it. Installs the Debian packages it needs when they are missing.
+# All at 300 dpi on A4 (2479 x 3508 pixels, the page fitted), in colour and in gray. The paths
+# take turns within every round (bench/round_timer.py), so that a change in the machine's
+# load falls on all of them alike; per path the medians of the wall time, the processor time
+# and the time until the first page's raster leaves the path (when a printer could start).
+# Also timed: the bare pipeline "gs ppmraw | pwgfilter" (pgmraw for gray) without the CUPS
+# filter around it, and the former gray path (ppmraw, then pwgfilter's own gray formula).
+# Builds build/bench-e2e (Release) with the programs that read the bundled sample printer.
+# Results go to build/bench-e2e/results/<date>/. It is a benchmark, not a test: nothing in CI
+# runs it. Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
 done
 
 bash "$root/packaging/apt_need.sh" cmake g++ make libcups2-dev ghostscript libtasn1-doc \
-  poppler-utils hyperfine jq
+  poppler-utils python3
 
 echo "== build $build (Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF >/dev/null
@@ -41,8 +43,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs" --target zqcupsfilter_demo pwgfilter_demo zq_ppds >/dev/null
 filter="$build/cups/zqcupsfilter_demo"
 ppd="$build/cups/ppd/DemoPrinter.ppd"
-pwgfilter="$build/filter/pwgfilter_demo"
+pwgfilter="$build/sample/pwgfilter_demo"   # the filter variant that reads sample/
 pinf="$root/sample/DemoPrinter/inf/DemoPrinter.pinf"
+for program in "$filter" "$pwgfilter" "$ppd"; do
+  [ -e "$program" ] || { echo "not built: $program" >&2; exit 1; }
+done
 
 stamp=$(date +%Y%m%d-%H%M%S)
 out="$build/results/$stamp"
@@ -51,15 +56,15 @@ printf '[DemoPrinter]\nPageSize=A4\nZQMonoColor=FullColor\n' >"$out/colour.rc"
 printf '[DemoPrinter]\nPageSize=A4\nZQMonoColor=Mono\n' >"$out/gray.rc"
 pages=$(pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' || true)
 
-gs_common="gs -q -dNOPAUSE -dBATCH -dSAFER -r300 -g2479x3508 -dFIXEDMEDIA -dPDFFitPage"
+gs_common="gs -q -dNOPAUSE -dBATCH -dSAFER -sstdout=%stderr -r300 -g2479x3508 -dFIXEDMEDIA -dPDFFitPage"
 stock() {  # colour space: 19 sRGB, 18 sGray
-  echo "$gs_common -sDEVICE=pwgraster -dcupsColorSpace=$1 -dcupsBitsPerColor=8 -sOutputFile=/dev/null $pdf"
+  echo "$gs_common -sDEVICE=pwgraster -dcupsColorSpace=$1 -dcupsBitsPerColor=8 -sOutputFile=- $pdf"
 }
 cupsfilter_cmd() {  # options
   echo "env PPD=$ppd TMPDIR=$out $filter 1 bench bench.pdf 1 '$1' $pdf"
 }
-pipeline() {  # settings variant [stdbuf -o<size> to have Ghostscript write in larger blocks]
-  echo "sh -c '${2:-} $gs_common -sDEVICE=ppmraw -sOutputFile=- $pdf | $pwgfilter -pi $pinf -rc $out/$1.rc'"
+pipeline() {  # settings variant, Ghostscript device
+  echo "$gs_common -sDEVICE=$2 -sOutputFile=- $pdf | $pwgfilter -pi $pinf -rc $out/$1.rc"
 }
 
 # One plain run of the CUPS filter first: it must work, and the job must hold every page.
@@ -72,38 +77,39 @@ for mode in colour gray; do
   fi
 done
 
-echo "== hyperfine: $pdf ($pages pages), $runs runs after $warmup warm-up"
-hyperfine --style basic --warmup "$warmup" --runs "$runs" --output null \
-  --export-json "$out/e2e.json" --export-markdown "$out/e2e.md" \
-  -n stock-colour "$(stock 19)" \
-  -n zq-colour "$(cupsfilter_cmd ColorModel=RGB)" \
-  -n pipe-colour "$(pipeline colour)" \
-  -n pipe1m-colour "$(pipeline colour "stdbuf -o1M")" \
-  -n stock-gray "$(stock 18)" \
-  -n zq-gray "$(cupsfilter_cmd ColorModel=Gray)" \
-  -n pipe-gray "$(pipeline gray)" \
-  -n pipe1m-gray "$(pipeline gray "stdbuf -o1M")" \
-  >"$out/hyperfine.txt" 2>&1
+echo "== $pdf ($pages pages): $runs rounds after $warmup warm-up"
+python3 "$here/round_timer.py" "$warmup" "$runs" \
+  "stock-colour=$(stock 19)" \
+  "zq-colour=$(cupsfilter_cmd ColorModel=RGB)" \
+  "pipe-colour=$(pipeline colour ppmraw)" \
+  "stock-gray=$(stock 18)" \
+  "zq-gray=$(cupsfilter_cmd ColorModel=Gray)" \
+  "pipe-gray=$(pipeline gray pgmraw)" \
+  "pipergb-gray=$(pipeline gray ppmraw)" \
+  >"$out/times.txt"
 
-median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$out/e2e.json"; }
-cpu() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .user + .system' "$out/e2e.json"; }
+field() { awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$out/times.txt"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 summary="$out/summary.txt"
 {
-  echo "End to end, $pdf ($pages pages) at 300 dpi on A4, $runs runs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "median wall s / mean cpu (user+sys) s; ratios against the stock path, of wall / of cpu times"
-  echo "(goal: wall ratio <= 1.0, aim 0.7)"
-  printf "%-7s %-13s %12s %12s\n" mode path time "/stock"
+  echo "End to end, $pdf ($pages pages) at 300 dpi on A4, $runs rounds, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "medians in seconds: wall, cpu (user+sys), first page out; each with its ratio to the"
+  echo "stock path of the same mode, all from the same rounds (goal: wall ratio <= 1.0, aim 0.7)"
+  printf "%-7s %-8s %14s %14s %14s\n" mode path wall cpu "first page"
   for mode in colour gray; do
-    s=$(median "stock-$mode"); sc=$(cpu "stock-$mode")
-    for path in stock zq pipe pipe1m; do
-      t=$(median "$path-$mode"); c=$(cpu "$path-$mode")
-      printf "%-7s %-13s %12s %12s\n" "$mode" "$path" "$(printf '%.2f/%.2f' "$t" "$c")" \
-        "$(ratio "$t" "$s")/$(ratio "$c" "$sc")"
+    paths="stock zq pipe"
+    [ "$mode" = gray ] && paths="$paths pipergb"
+    for path in $paths; do
+      line=""
+      for f in 2 3 4; do
+        t=$(field "$path-$mode" $f); s=$(field "stock-$mode" $f)
+        line="$line $(printf '%14s' "$t ($(ratio "$t" "$s"))")"
+      done
+      printf "%-7s %-8s%s\n" "$mode" "$path" "$line"
     done
   done
-  echo "paths: stock = gs pwgraster; zq = zqcupsfilter; pipe = gs ppmraw | pwgfilter;"
-  echo "pipe1m = the same with Ghostscript writing 1 MiB blocks (stdbuf -o1M) instead of 4 KiB"
+  echo "paths: stock = gs pwgraster; zq = zqcupsfilter; pipe = gs ppmraw (colour) or pgmraw"
+  echo "(gray) | pwgfilter; pipergb = gs ppmraw | pwgfilter's own gray formula (the former gray path)"
   echo "Job sizes: colour $(wc -c <"$out/colour.job") bytes, gray $(wc -c <"$out/gray.job") bytes"
   echo "Results: $out"
 } | tee "$summary"

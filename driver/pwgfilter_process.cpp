@@ -94,9 +94,9 @@ int StartPwgfilter(const ToolPaths& tools, const PwgfilterJob& job, ChildProcess
                         {{job.inputFd, 0}, {job.outputFd, 1}, {job.errorFd, 2}}, error);
 }
 
-std::string PpmHeader(int width, int height)
+std::string PpmHeader(int width, int height, bool gray)
 {
-    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    return (gray ? "P5\n" : "P6\n") + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
 }
 
 long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,

@@ -1,6 +1,7 @@
 // Starting pwgfilter on a PPM stream, and the collated copies of a finished printer job.
 // The printer application uses these on their own: it writes the pages it decodes as binary
-// PPM ("P6", 8 bits, RGB, exactly the paper's raster size) into the pipe.
+// PPM ("P6", 8 bits, RGB) or, gray, binary PGM ("P5", 8 bits), exactly the paper's raster
+// size, into the pipe.
 #ifndef ZQDRIVER_PWGFILTER_PROCESS_H
 #define ZQDRIVER_PWGFILTER_PROCESS_H
 
@@ -29,8 +30,8 @@ struct PwgfilterJob {
 int StartPwgfilter(const ToolPaths& tools, const PwgfilterJob& job, ChildProcess* child,
                    std::string* error);
 
-// The header of one binary PPM page.
-std::string PpmHeader(int width, int height);
+// The header of one binary PPM page, or of a binary PGM page when gray.
+std::string PpmHeader(int width, int height, bool gray = false);
 
 // Reads one complete printer job (PJL header, "RaS2", pages, PJL end of job) from inFd and
 // writes it to outFd with its pages repeated `copies` times between the one header and the

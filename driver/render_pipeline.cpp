@@ -1,5 +1,5 @@
-// One job: Ghostscript renders PPM pages into pwgfilter through the page relay; pwgfilter's
-// printer job is the output (through WriteCollatedCopies for collated copies).
+// One job: Ghostscript renders PPM pages (PGM for a gray job) into pwgfilter through the page
+// relay; pwgfilter's printer job is the output (through WriteCollatedCopies for collated copies).
 #include "render_pipeline.h"
 
 #include <fcntl.h>
@@ -121,11 +121,12 @@ std::vector<std::string> RendererEnvironment(const std::string& tmpDir)
 
 std::vector<std::string> RenderPipeline::GhostscriptArguments(const ToolPaths& tools,
                                                               const PaperSize& paper,
-                                                              DocumentFormat format)
+                                                              DocumentFormat format,
+                                                              bool gray)
 {
     return {tools.ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
             // Messages to standard error; standard output is the raster.
-            "-sstdout=%stderr", "-sDEVICE=ppmraw", "-r300",
+            "-sstdout=%stderr", gray ? "-sDEVICE=pgmraw" : "-sDEVICE=ppmraw", "-r300",
             "-g" + std::to_string(paper.pixelWidth) + "x" + std::to_string(paper.pixelHeight),
             "-dFIXEDMEDIA", format == DocumentFormat::Pdf ? "-dPDFFitPage" : "-dFitPage",
             "-sOutputFile=-",
@@ -200,7 +201,9 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     filterErrors.write.Close();
     jobOut.write.Close();
 
-    std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
+    // A gray job is rendered gray: a third of the raster, and white paper stays white.
+    const bool gray = job.Selected(kMonoColor) == "Mono";
+    std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format, gray);
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
     std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};

@@ -1,7 +1,9 @@
 // RenderPipeline: one job from a PDF or PostScript document to the printer job. Ghostscript
-// renders the pages as binary PPM at 300 dpi and exactly the paper's raster size (the page
-// fitted and centred) into pwgfilter, whose output is the job's output; a relay between them
-// holds about a page, so that Ghostscript renders the next page while pwgfilter encodes one.
+// renders the pages at 300 dpi and exactly the paper's raster size (the page fitted and
+// centred) into pwgfilter: binary PPM (RGB), or for a gray job (ZQMonoColor Mono) binary PGM
+// in Ghostscript's own 8-bit gray, whose white is 255. pwgfilter's output is the job's
+// output; a relay between them holds about a page, so that Ghostscript renders the next page
+// while pwgfilter encodes one.
 // Copies are made from the rendered pages (uncollated by pwgfilter, collated by
 // WriteCollatedCopies), never by rendering again. Every child and temporary file is owned and
 // gone when Run returns.
@@ -50,11 +52,12 @@ public:
     void Cancel();
     bool Cancelled() const { return cancelled_ != 0; }
 
-    // The Ghostscript arguments for a paper (without the document and output); for tests and
-    // benchmarks.
+    // The Ghostscript arguments for a paper (without the document and output), RGB pages or
+    // gray ones; for tests and benchmarks.
     static std::vector<std::string> GhostscriptArguments(const ToolPaths& tools,
                                                          const PaperSize& paper,
-                                                         DocumentFormat format);
+                                                         DocumentFormat format,
+                                                         bool gray = false);
 
 private:
     volatile sig_atomic_t cancelled_ = 0;

@@ -1,8 +1,12 @@
 // The outputBand stage: encodes the page that the band buffer hands, line by line. Three
 // parts: the choice of the next source line (from the top, or from the bottom for a page
 // turned by 180 degrees: the back sides of long-edge duplex and two envelope sizes), the
-// transform of a line (gray, mirrored), and the writer of line groups, which merges equal
-// consecutive lines into groups of up to 256, each written with one call.
+// transform of a line (gray, colour, mirrored), and the writer of line groups, which merges
+// equal consecutive lines into groups of up to 256, each written with one call.
+//
+// The job decides what the printer gets (gray for Mono, RGB otherwise), the page's header
+// what is read: an RGB page in a gray job is converted with RgbToGray, a gray page in a gray
+// job is sent as read, and a gray page in a colour job is sent with each byte three times.
 //
 // A failed write to standard output ends the page at once with status 0: output failure is
 // sticky (every later write fails too), and the job loop's end-of-job check reports it and
@@ -33,7 +37,7 @@ bool IsTurned(const JobParams& job, const PageState& state) {
 // its bottom once it is ready whole. Lines without pixels read nothing from the band.
 struct SourceLines {
     int64_t height = 0;
-    int64_t lineBytes = 0;      // RGB bytes of a line
+    int64_t lineBytes = 0;      // bytes of a line as read
     int64_t stride = 0;         // distance of lines in the band
     bool turned = false;
     const unsigned char* band = nullptr;  // the whole page, for a turned page
@@ -41,10 +45,10 @@ struct SourceLines {
 };
 
 // 0, or 1 when the band does not hold the page.
-int StartSourceLines(SourceLines& src, const JobParams& job, bool turned) {
+int StartSourceLines(SourceLines& src, const JobParams& job, const PageState& state, bool turned) {
     src.height = job.pixelHeight;
-    src.lineBytes = (job.pixelWidth > 0 ? int64_t{job.pixelWidth} : 0) * 3;
-    src.stride = job.bytesPerLine;
+    src.lineBytes = (job.pixelWidth > 0 ? int64_t{job.pixelWidth} : 0) * state.samplesPerPixel;
+    src.stride = PageLineBytes(job, state);
     src.turned = turned;
     src.row = 0;
     if (src.lineBytes == 0) return 0;
@@ -85,18 +89,20 @@ const unsigned char* NextSourceLine(SourceLines& src, const unsigned char** befo
 
 // The line as the printer takes it: gray, mirrored for a turned page, or the source itself.
 struct LineTransform {
-    bool gray = false;
+    bool gray = false;          // the printer gets gray
+    bool grayInput = false;     // the page is read gray
     bool turned = false;
     int64_t pixels = 0;
     std::unique_ptr<unsigned char[]> buffer;  // the transformed line, when there is one
 };
 
 // 0, or -1 when the line buffer cannot be had.
-int StartTransform(LineTransform& t, bool gray, bool turned, int64_t pixels) {
+int StartTransform(LineTransform& t, bool gray, bool grayInput, bool turned, int64_t pixels) {
     t.gray = gray;
+    t.grayInput = grayInput;
     t.turned = turned;
     t.pixels = pixels;
-    if (!gray && !turned) return 0;
+    if (gray == grayInput && !turned) return 0;
     const int64_t bytes = gray ? pixels : pixels * 3;
     t.buffer.reset(new (std::nothrow) unsigned char[bytes > 0 ? bytes : 1]);
     return t.buffer ? 0 : -1;
@@ -111,7 +117,26 @@ void ReversePixels(unsigned char* dst, const unsigned char* src, int64_t pixels)
     }
 }
 
+// Each gray byte three times, as an RGB pixel; in reverse order for a turned page.
+void ExpandGray(unsigned char* dst, const unsigned char* src, int64_t pixels, bool turned) {
+    for (int64_t m = 0; m < pixels; ++m) {
+        const unsigned char v = src[turned ? pixels - 1 - m : m];
+        dst[3 * m] = v;
+        dst[3 * m + 1] = v;
+        dst[3 * m + 2] = v;
+    }
+}
+
 const unsigned char* TransformLine(LineTransform& t, const unsigned char* source) {
+    if (t.grayInput) {
+        if (!t.gray) {
+            ExpandGray(t.buffer.get(), source, t.pixels, t.turned);
+            return t.buffer.get();
+        }
+        if (!t.turned) return source;
+        std::reverse_copy(source, source + t.pixels, t.buffer.get());
+        return t.buffer.get();
+    }
     if (t.gray) {
         RgbToGray(t.buffer.get(), source, static_cast<int16_t>(t.pixels));
         if (t.turned) std::reverse(t.buffer.get(), t.buffer.get() + t.pixels);
@@ -184,11 +209,12 @@ int16_t EncodeBand(JobParams& job, PageState& state) {
     if (state.pageFlags & kPageBlank) return 0;
     if (job.pixelHeight <= 0) return 0;
     const bool gray = job.colorMode == 0;
+    const bool grayInput = state.samplesPerPixel == kSamplesGray;
     const bool turned = IsTurned(job, state);
     const int64_t width = job.pixelWidth > 0 ? job.pixelWidth : 0;
 
     SourceLines source;
-    if (StartSourceLines(source, job, turned) != 0) return 1;  // nothing can be encoded
+    if (StartSourceLines(source, job, state, turned) != 0) return 1;  // nothing can be encoded
 
     LineEncoder enc;
     enc.pixelSize = gray ? 1 : 3;
@@ -197,7 +223,7 @@ int16_t EncodeBand(JobParams& job, PageState& state) {
     LineGroupWriter group;
     if (ReserveWorkBuffer(enc) != 0) return OutOfMemory();
     group.data.reset(new (std::nothrow) unsigned char[enc.workCapacity]);
-    if (!group.data || StartTransform(transform, gray, turned, width) != 0) return OutOfMemory();
+    if (!group.data || StartTransform(transform, gray, grayInput, turned, width) != 0) return OutOfMemory();
 
     // Failed writes return 0 here: see the top of the file.
     for (int64_t row = 0; row < source.height; ++row) {

@@ -10,7 +10,7 @@
 //   input_stream.cpp  InputStream: the pages read from a descriptor
 //   output.cpp        WriteOutput: the job written to standard output, failure sticky
 //   job_params.cpp    LoadJobParams, the paper info and paper geometry files, GetCurrentValue
-//   ppm_header.cpp    ReadPpmHeader
+//   ppm_header.cpp    ReadPpmHeader: "P6" (RGB) and "P5" (gray) page headers
 //   pjl_job.cpp       StartPjlJob, EndPjlJob: the PJL job framing
 //   page_header.cpp   WritePageHeader, IsBlankPage: the PWG Raster page header
 //   band_encoder.cpp  EncodeBand: source lines, gray and turned lines, line groups
@@ -55,11 +55,20 @@ struct JobParams {
 
 constexpr uint16_t kPageBlank = 0x0001;  // pageFlags bit 0: the page is skipped as blank
 
+// Bytes of one input pixel: a "P6" page is RGB, a "P5" page gray.
+constexpr int kSamplesRgb = 3;
+constexpr int kSamplesGray = 1;
+
 struct PageState {
     int16_t bandRows = 0;
     uint16_t pageFlags = 0;
     int32_t pagesWritten = 0;
+    int samplesPerPixel = kSamplesRgb;  // of the current page, from its header
 };
+
+// Bytes of one line of the current page as read: bytesPerLine for an RGB page, pixelWidth
+// for a gray one (0 for a width of 0 or less).
+int32_t PageLineBytes(const JobParams& job, const PageState& state);
 
 using JobStage = int16_t (*)(JobParams&, PageState&);
 using PlainStage = int16_t (*)();
@@ -103,7 +112,7 @@ void MarkJobIncomplete(const char* message);
 
 // ---- band_buffer.cpp: the page in memory ------------------------------------------------
 
-// The current band: bandRows lines of bytesPerLine bytes, RGB, and the input the rest of it
+// The current band: bandRows lines of the page as read (RGB or gray), and the input the rest of it
 // comes from. The stages ask it for lines and never read the input themselves. `held` is
 // false between bands; the memory is kept for the next page.
 struct BandBuffer {
@@ -211,8 +220,9 @@ const char* GetCurrentValue(const char* key);
 
 // ---- ppm_header.cpp: page headers of the input ------------------------------------------
 
-// 0 a page follows (stream at its first raster byte), 1 end of input, -1 malformed.
-int ReadPpmHeader(InputStream& in);
+// 0 a page follows (stream at its first raster byte), 1 end of input, -1 malformed. After 0,
+// *samplesPerPixel (when given) is kSamplesRgb for "P6" or kSamplesGray for "P5".
+int ReadPpmHeader(InputStream& in, int* samplesPerPixel = nullptr);
 
 // ---- pjl_job.cpp: PJL job framing -------------------------------------------------------
 

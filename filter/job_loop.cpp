@@ -87,6 +87,11 @@ int SetupStageTable() {
 
 void ClearStageTable() { g_StageTable = StageTable{}; }
 
+int32_t PageLineBytes(const JobParams& job, const PageState& state) {
+    if (state.samplesPerPixel != kSamplesGray) return job.bytesPerLine;
+    return job.pixelWidth > 0 ? int32_t{job.pixelWidth} : 0;
+}
+
 
 int16_t StartPage(JobParams& job, int sequence, PageState& state) {
     SetSigtermDisposition(OnSigterm);
@@ -107,9 +112,10 @@ namespace {
 // band holds. 0: the band holds the page; 1: the page fails and the job ends; -1: nothing to
 // print (the input holds no raster for the page, or a cancel is pending).
 int FillBand(JobParams& job, PageState& state) {
-    if (AllocBandBuffer(job.bytesPerLine, state.bandRows) != 0) {
+    const int32_t lineBytes = PageLineBytes(job, state);
+    if (AllocBandBuffer(lineBytes, state.bandRows) != 0) {
         // Nothing of the page can be printed: the job is not reported as done.
-        if (job.bytesPerLine <= 0) MarkJobIncomplete("Invalid raster width in the paper info file!\n");
+        if (lineBytes <= 0) MarkJobIncomplete("Invalid raster width in the paper info file!\n");
         return 1;
     }
     if (g_Copies.passIndex > 0) {
@@ -183,7 +189,7 @@ int16_t RunJob(JobParams& job) {
     int64_t pagesRead = 0;
     bool finish = false;
     while (!finish) {
-        const int header = ReadPpmHeader(*job.input);
+        const int header = ReadPpmHeader(*job.input, &state->samplesPerPixel);
         if (header == -1) ReportError(ERR_PRINT_PHASE, nullptr);
         if (header != 0) {
             if (pagesRead > 0) break;

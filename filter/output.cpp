@@ -5,6 +5,10 @@
 // the buffered bytes. Interrupted and short writes are finished, so no byte is ever lost or
 // reordered. The first failed write marks the stream as failed for the rest of the run: no
 // further byte is written and WriteOutput and FlushOutput report 0.
+//
+// Until the first flush (the end of the first page), the buffer goes out as soon as it holds
+// a few KiB: the printer can start on the first page while it is still being encoded. Later
+// pages go out whole at their end, or 1 MiB at a time.
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,12 +21,14 @@
 namespace {
 
 constexpr int64_t kOutputBufferSize = 1 << 20;
+constexpr int64_t kFirstPageWrite = 16 << 10;  // bytes written at a time before the first flush
 
 struct OutputStream {
     int fd = STDOUT_FILENO;
     std::unique_ptr<unsigned char[]> buffer;  // kOutputBufferSize bytes once allocated
     int64_t used = 0;                          // bytes waiting in buffer
     bool failed = false;
+    bool flushed = false;                      // FlushOutput has been called
 };
 
 OutputStream g_output;
@@ -73,6 +79,7 @@ int WriteOutput(const void* data, int64_t length) {
     if (g_output.buffer && length <= kOutputBufferSize - g_output.used) {
         std::memcpy(g_output.buffer.get() + g_output.used, bytes, static_cast<size_t>(length));
         g_output.used += length;
+        if (!g_output.flushed && g_output.used >= kFirstPageWrite) return FlushBuffer() ? 1 : 0;
         return 1;
     }
     if (!FlushBuffer()) return 0;
@@ -85,6 +92,7 @@ int WriteOutput(const void* data, int64_t length) {
 }
 
 int FlushOutput() {
+    g_output.flushed = true;
     if (g_output.failed) {
         g_output.used = 0;
         return 0;

@@ -1,4 +1,6 @@
-// The PWG Raster page header in front of every page, and the skipping of blank pages.
+// The PWG Raster page header in front of every page, and the skipping of blank pages: a
+// page is blank when every byte of its raster as read is 0xFF (white in all three channels
+// of an RGB page, white in a gray one).
 #include <cstring>
 
 #include "big_endian.h"
@@ -90,7 +92,7 @@ int IsBlankPage(JobParams& job, PageState& state) {
     const char* skipBlank = GetCurrentValue("ZQSkipBlank");
     if (skipBlank == nullptr || std::strcmp(skipBlank, "ON") != 0) return 0;
 
-    int64_t n = int64_t{job.pixelHeight} * job.bytesPerLine;
+    int64_t n = int64_t{job.pixelHeight} * PageLineBytes(job, state);
     // Only the bytes the band really holds are looked at.
     if (g_BandBuffer.data == nullptr) return 0;
     if (n > g_BandBuffer.size) n = g_BandBuffer.size;

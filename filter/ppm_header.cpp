@@ -1,4 +1,5 @@
-// Reading of the binary PPM ("P6") header in front of every page.
+// Reading of the header in front of every page: binary PPM ("P6", three bytes a pixel) or
+// binary PGM ("P5", one gray byte a pixel), in any mix within a job.
 //
 // The header is four tokens (magic, width, height, maximum colour value), each followed by
 // exactly one whitespace character; a "#" where a token would start begins a comment that
@@ -22,7 +23,7 @@ bool IsSeparator(int c) {
 
 }  // namespace
 
-int ReadPpmHeader(InputStream& in) {
+int ReadPpmHeader(InputStream& in, int* samplesPerPixel) {
     char tokenBuffer[kTokenBufferSize] = {};
     size_t tokenLength = 0;
     Expect expect = Expect::Magic;
@@ -31,6 +32,7 @@ int ReadPpmHeader(InputStream& in) {
     int width = 0;
     int height = 0;
     int maxval = 0;
+    int samples = kSamplesRgb;
 
     for (;;) {
         const int c = InputGetc(in);
@@ -55,7 +57,14 @@ int ReadPpmHeader(InputStream& in) {
         if (tokenLength == 0) return -1;
         switch (expect) {
             case Expect::Magic:
-                if (tokenLength != 2 || std::memcmp(tokenBuffer, "P6", 2) != 0) return -1;
+                if (tokenLength != 2 || tokenBuffer[0] != 'P') return -1;
+                if (tokenBuffer[1] == '6') {
+                    samples = kSamplesRgb;
+                } else if (tokenBuffer[1] == '5') {
+                    samples = kSamplesGray;
+                } else {
+                    return -1;
+                }
                 expect = Expect::Width;
                 break;
             case Expect::Width:
@@ -69,6 +78,7 @@ int ReadPpmHeader(InputStream& in) {
             case Expect::MaxVal:
                 maxval = ParseDecimal(tokenBuffer);
                 DebugTrace("PPM Header:width(%d) length(%d) maxColor(%d)\n", width, height, maxval);
+                if (samplesPerPixel != nullptr) *samplesPerPixel = samples;
                 return 0;
         }
         std::memset(tokenBuffer, 0, sizeof tokenBuffer);

@@ -3,6 +3,9 @@
 // the right pages, raster size, colour space and PJL lines.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -157,6 +160,63 @@ TEST_F(PrintJobTest, RasterOfAnotherSizeIsCutAndPadded)
     for (size_t i = 0; i + 2 < page.pixels.size(); i += 3)
         equal = equal && page.pixels[i] == page.pixels[i + 1] && page.pixels[i] == page.pixels[i + 2];
     EXPECT_TRUE(equal);
+}
+
+// The first page of a PWG raster file, read with libcups: width x height gray bytes, the
+// raster cropped or padded with white as the printer application fits it to the paper.
+std::vector<uint8_t> GrayRasterFitted(const std::string& path, unsigned width, unsigned height)
+{
+    std::vector<uint8_t> fitted(static_cast<size_t>(width) * height, 0xff);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    cups_raster_t* raster = fd >= 0 ? cupsRasterOpen(fd, CUPS_RASTER_READ) : nullptr;
+    cups_page_header2_t header;
+    if (raster && cupsRasterReadHeader2(raster, &header) && header.cupsBitsPerPixel == 8) {
+        std::vector<uint8_t> line(header.cupsBytesPerLine);
+        for (unsigned y = 0; y < header.cupsHeight; ++y) {
+            if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) == 0)
+                break;
+            if (y < height)
+                std::copy_n(line.begin(), std::min(width, header.cupsWidth),
+                            fitted.begin() + static_cast<std::ptrdiff_t>(y) * width);
+        }
+    }
+    if (raster)
+        cupsRasterClose(raster);
+    if (fd >= 0)
+        close(fd);
+    return fitted;
+}
+
+// A monochrome job's pages are Ghostscript's gray as it renders them: a PDF rendered gray,
+// a gray PWG raster as it came; white paper stays 255.
+TEST_F(PrintJobTest, MonochromeJobsAreGhostscriptsGray)
+{
+    std::vector<std::vector<uint8_t>> rendered;
+    ASSERT_TRUE(pwgtest::RenderGrayWithGhostscript(docs_->File("doc.pdf"), kA4W, kA4H, &rendered));
+    ASSERT_EQ(rendered.size(), 3u);
+    const std::vector<uint8_t> letter = GrayRasterFitted(docs_->File("gray-letter.pwg"), kA4W, kA4H);
+    struct GrayCase {
+        const char* name;
+        const char* document;
+        const char* format;
+        std::vector<std::vector<uint8_t>> pages;
+    };
+    const GrayCase cases[] = {
+        {"pdf-monochrome", "doc.pdf", "application/pdf", rendered},
+        {"pwg-gray-monochrome", "gray-letter.pwg", "image/pwg-raster", {letter}},
+    };
+    for (const GrayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const apptest::PrintedJob job =
+            apptest::PrintJob(*server_, "p", docs_->File(c.document), c.format, c.name,
+                              {"ATTR keyword print-color-mode monochrome"});
+        ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+        pwgtest::CupsJob read;
+        ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
+        ASSERT_EQ(read.pages.size(), c.pages.size());
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            EXPECT_TRUE(pwgtest::GrayPageMatches(read.pages[i], c.pages[i])) << "page " << i + 1;
+    }
 }
 
 TEST_F(PrintJobTest, RefusedOptionEndsTheJobWithItsReason)

@@ -338,6 +338,27 @@ TEST_F(CupsfilterTest, RefusedJobReadsItsWholeInput)
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
+// A monochrome job is rendered gray by Ghostscript and sent as rendered: white paper stays
+// 255 and every level is Ghostscript's own (within one), with either option name.
+TEST_F(CupsfilterTest, MonochromeJobIsGhostscriptsGray)
+{
+    std::vector<std::vector<uint8_t>> rendered;
+    ASSERT_TRUE(pwgtest::RenderGrayWithGhostscript(kTestPage, 2479, 3508, &rendered));
+    ASSERT_EQ(rendered.size(), 1u);
+    for (const char* option : {"ColorModel=Gray", "print-color-mode=monochrome"}) {
+        SCOPED_TRACE(option);
+        const Outcome r = zqcupstest::Run({ZQCUPSFILTER_BIN, "1", "alice", "testpage", "1", option,
+                                           kTestPage},
+                                          {"PPD=" + ppd_, "TMPDIR=" + scratch_->File("tmp")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        pwgtest::CupsJob job;
+        ASSERT_TRUE(pwgtest::ReadBackWithCups(r.out, &job));
+        ASSERT_EQ(job.pages.size(), 1u);
+        EXPECT_TRUE(pwgtest::GrayPageMatches(job.pages[0], rendered[0]));
+    }
+    EXPECT_TRUE(TempFilesLeft().empty());
+}
+
 // The generated PPD passes cupstestppd (the filter found in a root that holds it), and its
 // colour default is one CUPS knows as colour: with "Auto", cupsd gives every job
 // print-color-mode=monochrome.

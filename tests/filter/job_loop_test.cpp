@@ -150,6 +150,28 @@ TEST(JobLoop, LargePagesGoThroughWhole) {
     EXPECT_EQ(parsed.pages[1].pixels, second.rgb);
 }
 
+// The first page's encoded lines leave while the rest of it is still coming in, so that a
+// printer can start on it; the job is the same.
+TEST(JobLoop, FirstPageLeavesWhileItIsRead) {
+    const int width = 1000;
+    const int height = 400;  // 1.2 MB: read in pieces
+    FilterJob job({{"A4", width, height, 595, 842}}, "ZQMonoColor=FullColor\n");
+    const Page page = pwgtest::RandomPage(width, height, 3);
+    const std::string input = pwgtest::Ppm(page);
+    const size_t held = 100000;  // the end of the page, sent after the output was seen
+    pwgtest::RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
+    ASSERT_TRUE(filter.WriteInput(input.substr(0, input.size() - held)));
+    EXPECT_TRUE(filter.WaitOutputSize(16 << 10));
+    ASSERT_TRUE(filter.WriteInput(input.substr(input.size() - held)));
+    filter.CloseInput();
+    const ProgramResult r = filter.Finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, job.Run(input).out);
+    const Job parsed = Parse(r);
+    ASSERT_EQ(parsed.pages.size(), 1u);
+    EXPECT_EQ(parsed.pages[0].pixels, page.rgb);
+}
+
 TEST(JobLoop, PageOfNoLinesReadsNothing) {
     FilterJob job({{"A4", kWidth, 0, 595, 842}}, "");
     const ProgramResult r = job.Run("P6\n7 0\n255\nP6\n7 0\n255\n");

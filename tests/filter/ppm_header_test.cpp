@@ -1,4 +1,4 @@
-// ReadPpmHeader on well-formed and malformed page headers.
+// ReadPpmHeader on well-formed and malformed page headers, RGB and gray.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,6 +56,55 @@ TEST(ReadPpmHeader, Cases) {
             EXPECT_EQ(InputGetc(in), c.nextByte) << c.name;
         }
     }
+}
+
+// Gray ("P5") headers follow the same rules; the reader tells which kind of page follows.
+TEST(ReadPpmHeader, GrayHeaders) {
+    struct GrayCase {
+        const char* name;
+        std::string input;
+        int result;
+        int samples;   // after a header
+        int nextByte;
+    };
+    const GrayCase cases[] = {
+        {"line feeds", "P5\n640 480\n255\nR", 0, kSamplesGray, 'R'},
+        {"blanks", "P5 640 480 255 \n", 0, kSamplesGray, '\n'},
+        {"comment line", "P5\n# gray\n640 480\n255\nR", 0, kSamplesGray, 'R'},
+        {"comment ended by carriage return", "P5\n#x\r640 480 255\nR", 0, kSamplesGray, 'R'},
+        {"RGB for comparison", "P6 1 1 255\nR", 0, kSamplesRgb, 'R'},
+        {"carriage return and line feed", "P5\r\n640 480\r\n255\r\nR", -1, 0, -1},
+        {"two separators", "P5  640 480 255\n", -1, 0, -1},
+        {"blank before the magic", " P5 1 1 255\n", -1, 0, -1},
+        {"magic continued with '#'", "P5#\n640 480 255\n", -1, 0, -1},
+        {"lower-case magic", "p5 1 1 255\n", -1, 0, -1},
+        {"P2 (plain gray)", "P2 1 1 255\n", -1, 0, -1},
+        {"P4 (bitmap)", "P4 1 1\n", -1, 0, -1},
+        {"P56", "P56 1 1 255\n", -1, 0, -1},
+        {"end after the maximum value", "P5\n640 480\n255", -1, 0, -1},
+        {"71-character token", "P5 " + std::string(71, '7') + " 1 255\nR", -1, 0, -1},
+    };
+    for (const GrayCase& c : cases) {
+        InputStream in;
+        ASSERT_EQ(OpenBytesInput(in, c.input), 0);
+        int samples = -7;
+        EXPECT_EQ(ReadPpmHeader(in, &samples), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(samples, c.samples) << c.name;
+            EXPECT_EQ(InputGetc(in), c.nextByte) << c.name;
+        }
+    }
+    // Gray and RGB headers in one stream, each telling its own kind.
+    InputStream in;
+    ASSERT_EQ(OpenBytesInput(in, "P5 1 1 255\nxP6 1 1 255\nrgbP5 1 1 255\ny"), 0);
+    char raster[3];
+    int samples = 0;
+    for (const int expected : {kSamplesGray, kSamplesRgb, kSamplesGray}) {
+        ASSERT_EQ(ReadPpmHeader(in, &samples), 0);
+        EXPECT_EQ(samples, expected);
+        ASSERT_EQ(InputRead(in, raster, expected), expected);
+    }
+    EXPECT_EQ(ReadPpmHeader(in, &samples), 1);
 }
 
 TEST(ReadPpmHeader, PagesFollowEachOther) {

@@ -33,6 +33,17 @@ struct CupsJob {
 ::testing::AssertionResult PageMatches(const CupsPage& page, const PaperEntry& paper, bool gray,
                                        const std::vector<uint8_t>& expectedPixels);
 
+// Ghostscript's own 8-bit gray rendering (device pgmraw) of every page of a PDF at 300 dpi,
+// fitted to width x height pixels: one byte a pixel, page by page.
+::testing::AssertionResult RenderGrayWithGhostscript(const std::string& pdf, unsigned width,
+                                                     unsigned height,
+                                                     std::vector<std::vector<uint8_t>>* pages);
+
+// A page of a monochrome job: 8-bit sGray, white paper 255, and every byte within one level
+// of the reference rendering.
+::testing::AssertionResult GrayPageMatches(const CupsPage& page,
+                                           const std::vector<uint8_t>& reference);
+
 }  // namespace pwgtest
 
 #endif  // PWGFILTER_TEST_CUPS_READBACK_H

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "run_program.h"
+
 namespace pwgtest {
 
 namespace {
@@ -131,6 +133,62 @@ int MemoryFileWith(const std::string& bytes) {
                    << i % h.cupsBytesPerLine << "): " << int(page.pixels[i]) << " instead of "
                    << int(expectedPixels[i]);
         }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult RenderGrayWithGhostscript(const std::string& pdf, unsigned width,
+                                                     unsigned height,
+                                                     std::vector<std::vector<uint8_t>>* pages) {
+    pages->clear();
+    const std::string gs = "/usr/bin/gs";
+    const ProgramResult r = RunProgram(
+        gs, {gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr", "-sDEVICE=pgmraw",
+             "-r300", "-g" + std::to_string(width) + "x" + std::to_string(height), "-dFIXEDMEDIA",
+             "-dPDFFitPage", "-sOutputFile=-", pdf});
+    if (r.status != 0) return ::testing::AssertionFailure() << "gs failed: " << r.err;
+    // Pages "P5", a comment line, width, height, 255, one whitespace byte, the raster.
+    const size_t size = static_cast<size_t>(width) * height;
+    const std::string header = std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    size_t pos = 0;
+    while (pos < r.out.size()) {
+        const size_t at = r.out.find(header, pos);
+        if (r.out.compare(pos, 3, "P5\n") != 0 || at == std::string::npos ||
+            r.out.size() - (at + header.size()) < size) {
+            return ::testing::AssertionFailure() << "gs output is not PGM at byte " << pos;
+        }
+        pos = at + header.size();
+        pages->emplace_back(r.out.begin() + static_cast<std::ptrdiff_t>(pos),
+                            r.out.begin() + static_cast<std::ptrdiff_t>(pos + size));
+        pos += size;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult GrayPageMatches(const CupsPage& page,
+                                           const std::vector<uint8_t>& reference) {
+    const cups_page_header2_t& h = page.header;
+    if (h.cupsColorSpace != CUPS_CSPACE_SW || h.cupsBitsPerPixel != 8) {
+        return ::testing::AssertionFailure() << "colour space " << h.cupsColorSpace << ", "
+                                             << h.cupsBitsPerPixel << " bits a pixel";
+    }
+    if (page.pixels.size() != reference.size()) {
+        return ::testing::AssertionFailure() << "pixel bytes " << page.pixels.size()
+                                             << ", the rendering has " << reference.size();
+    }
+    size_t white = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        const int difference = int(page.pixels[i]) - int(reference[i]);
+        if (difference < -1 || difference > 1) {
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " (line " << i / h.cupsBytesPerLine << "): "
+                   << int(page.pixels[i]) << ", rendered " << int(reference[i]);
+        }
+        white += page.pixels[i] == 255;
+    }
+    // Most of a page is white paper; a gray conversion of RGB white gives 254 instead.
+    if (white < reference.size() / 4) {
+        return ::testing::AssertionFailure() << "only " << white << " bytes of 255";
     }
     return ::testing::AssertionSuccess();
 }

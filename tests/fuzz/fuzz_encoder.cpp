@@ -1,7 +1,9 @@
-// The raster line encoder as a differential target. A random page with random job settings
-// (colour or gray, duplex and page position, envelope sizes that turn every page, pages marked
-// blank, an input that ends inside the page) goes through the filter's band stage; what it writes
-// must equal the reference encoder's output byte for byte and decode back to the page's pixels,
+// The raster line encoder as a differential target. A random page, RGB ("P6") or gray ("P5"),
+// with random job settings (colour or gray, duplex and page position, envelope sizes that turn
+// every page, pages marked blank, an input that ends inside the page) goes through the filter's
+// band stage; what it writes must equal the reference encoder's output byte for byte and decode
+// back to the page's pixels (a gray page sent as read in a gray job, each byte three times in a
+// colour job),
 // and the whole raster of the page must have been taken from the input. EncodeLine alone is
 // checked on raw bytes as a gray and as a colour line (gray bytes that no RGB pixel gives too).
 //
@@ -28,7 +30,8 @@ struct Page {
     int paperCode = 9;
     int pagesWritten = 1;
     bool blank = false;        // marked blank by the page header stage: no raster output
-    Bytes rgb;                 // height lines of width * 3 bytes
+    int samples = 3;           // bytes a pixel as read: 3 RGB, 1 gray
+    Bytes raster;              // height lines of width * samples bytes
     size_t inputBytes = 0;     // bytes of the raster that the input holds
 };
 
@@ -39,8 +42,8 @@ const char kTrailer[] = "NEXT";
 // Runs the page through the job loop's band processing with the encoder as its only stage.
 // Returns what it wrote; *whole tells whether the input stood right after the page.
 Bytes EncodeWithFilter(const Page& page, bool* whole) {
-    std::string stream(page.rgb.begin(), page.rgb.begin() + static_cast<std::ptrdiff_t>(page.inputBytes));
-    if (page.inputBytes == page.rgb.size()) stream += kTrailer;
+    std::string stream(page.raster.begin(), page.raster.begin() + static_cast<std::ptrdiff_t>(page.inputBytes));
+    if (page.inputBytes == page.raster.size()) stream += kTrailer;
     MemoryFile inputFile(stream);
     InputStream in;
     FUZZ_CHECK(OpenInputStream(in, inputFile.Fd(), false) == 0, "OpenInputStream");
@@ -57,6 +60,7 @@ Bytes EncodeWithFilter(const Page& page, bool* whole) {
     state.bandRows = static_cast<int16_t>(page.height);
     state.pagesWritten = page.pagesWritten;  // the page header stage has counted the page
     state.pageFlags = page.blank ? kPageBlank : 0;
+    state.samplesPerPixel = page.samples == 1 ? kSamplesGray : kSamplesRgb;  // from the page header
     g_StageTable = StageTable{};
     g_StageTable.outputBand = EncodeBand;
     g_Copies = CopyState{};  // one pass: the band begins the page from the input
@@ -99,10 +103,11 @@ void DrawPage(Page& page, Script& script) {
     for (auto& colour : palette) {
         for (unsigned char& byte : colour) byte = script.Next();
     }
-    const size_t lineBytes = static_cast<size_t>(page.width) * 3;
-    page.rgb.assign(lineBytes * static_cast<size_t>(page.height), 0);
+    const size_t samples = static_cast<size_t>(page.samples);
+    const size_t lineBytes = static_cast<size_t>(page.width) * samples;
+    page.raster.assign(lineBytes * static_cast<size_t>(page.height), 0);
     for (int row = 0; row < page.height; ++row) {
-        unsigned char* line = page.rgb.data() + lineBytes * static_cast<size_t>(row);
+        unsigned char* line = page.raster.data() + lineBytes * static_cast<size_t>(row);
         const uint8_t op = script.Next();
         if (row > 0 && (op & 3) == 0) {
             std::copy(line - lineBytes, line, line);
@@ -116,7 +121,7 @@ void DrawPage(Page& page, Script& script) {
             }
             int run = (b >> 3) + 1;
             if (run == 32) run = 32 + 2 * script.Next();  // long runs, across 128
-            for (int n = 0; n < run && x < page.width; ++n, ++x) std::copy(pixel, pixel + 3, line + 3 * x);
+            for (int n = 0; n < run && x < page.width; ++n, ++x) std::copy(pixel, pixel + samples, line + samples * x);
         }
     }
 }
@@ -124,12 +129,14 @@ void DrawPage(Page& page, Script& script) {
 // The pixels of output line k as the printer gets them.
 Bytes ExpectedLine(const Page& page, int k, bool gray, bool turned) {
     const int row = turned ? page.height - 1 - k : k;
-    const unsigned char* source = page.rgb.data() + static_cast<size_t>(row) * page.width * 3;
+    const unsigned char* source = page.raster.data() + static_cast<size_t>(row) * page.width * page.samples;
     Bytes pixels(static_cast<size_t>(page.width) * (gray ? 1 : 3));
     unsigned char* to = pixels.data();
     for (int m = 0; m < page.width; ++m) {
-        const unsigned char* px = source + 3 * (turned ? page.width - 1 - m : m);
-        if (gray) {
+        const unsigned char* px = source + page.samples * (turned ? page.width - 1 - m : m);
+        if (page.samples == 1) {  // a gray page: as read, or the byte three times
+            to = std::fill_n(to, gray ? 1 : 3, px[0]);
+        } else if (gray) {
             *to++ = ReferenceGray(px[0], px[1], px[2]);
         } else {
             to = std::copy(px, px + 3, to);
@@ -138,18 +145,18 @@ Bytes ExpectedLine(const Page& page, int k, bool gray, bool turned) {
     return pixels;
 }
 
-// The reference encoding of a large page, cheaper than ReferenceEncodePage where source lines
-// repeat: a line equal to the one before it is not encoded again. Equal encoded lines form
-// groups of at most 256 lines.
-Bytes ReferenceEncodeLargePage(const Page& page, bool gray, bool turned) {
-    const size_t lineBytes = static_cast<size_t>(page.width) * 3;
+// The reference encoding of a large page or a gray one (ReferenceEncodePage takes RGB pages),
+// and cheaper than ReferenceEncodePage where source lines repeat: a line equal to the one
+// before it is not encoded again. Equal encoded lines form groups of at most 256 lines.
+Bytes ReferenceEncodeLinesOfPage(const Page& page, bool gray, bool turned) {
+    const size_t lineBytes = static_cast<size_t>(page.width) * page.samples;
     Bytes out;
     Bytes pending;
     Bytes encoded;
     bool havePending = false;
     for (int k = 0; k < page.height; ++k) {
         const int row = turned ? page.height - 1 - k : k;
-        const unsigned char* source = page.rgb.data() + lineBytes * static_cast<size_t>(row);
+        const unsigned char* source = page.raster.data() + lineBytes * static_cast<size_t>(row);
         const unsigned char* previous = source + (turned ? 1 : -1) * static_cast<std::ptrdiff_t>(lineBytes);
         if (k == 0 || !std::equal(source, source + lineBytes, previous)) {
             const Bytes pixels = ExpectedLine(page, k, gray, turned);
@@ -215,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.pagesWritten = provider.ConsumeIntegralInRange(1, 6);
     const uint16_t cut = provider.ConsumeIntegral<uint16_t>();
     page.blank = provider.ConsumeIntegralInRange(0, 15) == 15;
+    page.samples = provider.ConsumeIntegralInRange(0, 2) == 0 ? 1 : 3;
 
     // Mostly small pages; some wide ones (past 7200 pixels), some tall ones (groups of 256
     // lines) and, rarely, pages large enough to be read from the input piece by piece.
@@ -229,17 +237,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // about two pieces on it moves the lines it still needs to the front of the buffer.
         page.width = 64 + w % 2000;
         const int64_t bytes = (h & 0x8000) != 0 ? kBandPiece + (64 << 10) : 2 * kBandPiece + (64 << 10);
-        page.height = static_cast<int>(bytes / (page.width * 3)) + 1 + h % 16;
+        page.height = static_cast<int>(bytes / (page.width * page.samples)) + 1 + h % 16;
     }
 
     Script script{provider.ConsumeRemainingBytes<uint8_t>()};
     CheckLineEncoder(script);
     DrawPage(page, script);
     // Rarely the input ends inside the page: the rest of the page reads as zero.
-    page.inputBytes = page.rgb.size();
+    page.inputBytes = page.raster.size();
     if ((cut & 0xff) == 0xff) {
-        page.inputBytes = page.rgb.size() * (cut >> 8) / 256;  // also past the first piece
-        std::fill(page.rgb.begin() + static_cast<std::ptrdiff_t>(page.inputBytes), page.rgb.end(), 0);
+        page.inputBytes = page.raster.size() * (cut >> 8) / 256;  // also past the first piece
+        std::fill(page.raster.begin() + static_cast<std::ptrdiff_t>(page.inputBytes), page.raster.end(), 0);
     }
 
     bool whole = false;
@@ -248,20 +256,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(out.empty(), "output for a page without raster");
         return 0;
     }
-    if (page.inputBytes == page.rgb.size()) FUZZ_CHECK(whole, "the page's raster was not all taken from the input");
+    if (page.inputBytes == page.raster.size()) FUZZ_CHECK(whole, "the page's raster was not all taken from the input");
     if (page.blank) {
         FUZZ_CHECK(out.empty(), "output for a page marked blank");
         return 0;
     }
     const bool gray = page.colorMode == 0;
     const bool turned = page.paperCode == 73 || page.paperCode == 80 || (page.duplex == 2 && page.pagesWritten % 2 == 0);
-    const Bytes expected = large ? ReferenceEncodeLargePage(page, gray, turned)
-                                 : ReferenceEncodePage(page.rgb.data(), page.width, page.height, gray, turned);
+    const Bytes expected = large || page.samples == 1
+                               ? ReferenceEncodeLinesOfPage(page, gray, turned)
+                               : ReferenceEncodePage(page.raster.data(), page.width, page.height, gray, turned);
     if (out != expected) {
         size_t at = 0;
         while (at < out.size() && at < expected.size() && out[at] == expected[at]) ++at;
         FUZZ_CHECK(false, "page " + std::to_string(page.width) + "x" + std::to_string(page.height) +
-                              (gray ? " gray" : " colour") + (turned ? " turned" : "") + ": output differs at byte " +
+                              (page.samples == 1 ? " gray input," : "") + (gray ? " gray" : " colour") + (turned ? " turned" : "") + ": output differs at byte " +
                               std::to_string(at) + " (" + std::to_string(out.size()) + " bytes, expected " +
                               std::to_string(expected.size()) + ")");
     }

@@ -1,5 +1,6 @@
-// ReadPpmHeader over a stream of several pages, against the plain reference reader: the result
-// of every call and, after a header, the position of the first raster byte.
+// ReadPpmHeader over a stream of several pages, RGB ("P6") and gray ("P5"), against the plain
+// reference reader: the result of every call and, after a header, the kind of page and the
+// position of the first raster byte.
 //
 // Input: byte 0 holds flags, byte 1 the raster bytes per page, the rest is the stream. With
 // flag bit 0 a first page is put in front whose raster is so long that the next header lies
@@ -23,7 +24,8 @@ namespace {
 struct FilterInput {
     InputStream in;
     explicit FilterInput(int fd) { FUZZ_CHECK(OpenInputStream(in, fd, true) == 0, "OpenInputStream"); }
-    int ReadHeader() { return ReadPpmHeader(in); }
+    // The result, and the bytes a pixel of the page that follows.
+    int ReadHeader(int* samples) { return ReadPpmHeader(in, samples); }
     // Takes up to n raster bytes; returns what was read.
     std::string ReadRaster(size_t n) {
         std::string bytes(n, '\0');
@@ -76,11 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 0;
     for (size_t page = 0;; ++page) {
         const PpmHeaderResult expected = ReferencePpmHeader(stream, pos);
-        const int result = input.ReadHeader();
+        int samples = 0;
+        const int result = input.ReadHeader(&samples);
         FUZZ_CHECK(result == expected.result,
                    "page " + std::to_string(page) + " at offset " + std::to_string(pos) + ": expected " +
                        std::to_string(expected.result) + ", got " + std::to_string(result));
         if (result != 0) break;
+        FUZZ_CHECK(samples == expected.samples, "page " + std::to_string(page) + ": " +
+                                                    std::to_string(samples) + " bytes a pixel, expected " +
+                                                    std::to_string(expected.samples));
         // The stream stands at the first raster byte: the raster read next is the bytes there.
         const size_t want = page < rasterOf.size() ? rasterOf[page] : rasterBytes;
         const std::string raster = input.ReadRaster(want);

@@ -82,6 +82,7 @@ bool NamesPaper(std::string_view word, std::string_view pageSize) {
 PpmHeaderResult ReferencePpmHeader(std::string_view stream, size_t pos) {
     std::string token;
     int expected = 0;  // magic, width, height, maxval
+    int samples = 0;
     bool inComment = false;
     bool readAny = false;
     for (;;) {
@@ -102,8 +103,11 @@ PpmHeaderResult ReferencePpmHeader(std::string_view stream, size_t pos) {
             continue;
         }
         if (token.empty()) return {-1, pos};
-        if (expected == 0 && token != "P6") return {-1, pos};
-        if (expected == 3) return {0, pos};
+        if (expected == 0) {
+            if (token != "P6" && token != "P5") return {-1, pos};
+            samples = token == "P6" ? 3 : 1;
+        }
+        if (expected == 3) return {0, pos, samples};
         ++expected;
         token.clear();
     }

@@ -13,11 +13,13 @@ struct RcInfo;
 
 // ---- PPM page header --------------------------------------------------------------------
 
-// Result of reading one header from `stream` at `pos`: 0 (a page follows; `end` is the
-// offset of its first raster byte), 1 (end of input before any byte) or -1 (malformed).
+// Result of reading one header ("P6" RGB or "P5" gray) from `stream` at `pos`: 0 (a page
+// follows; `end` is the offset of its first raster byte, `samples` its bytes a pixel, 3 or
+// 1), 1 (end of input before any byte) or -1 (malformed).
 struct PpmHeaderResult {
     int result = -1;
     size_t end = 0;
+    int samples = 0;
 };
 PpmHeaderResult ReferencePpmHeader(std::string_view stream, size_t pos);
 
