@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,15 +86,26 @@ std::string LineValue(const std::string& line, const std::string& name, size_t* 
     return line.substr(start, line.find('"', start) - start);
 }
 
-// A job line of a job that had not ended is rewritten as aborted now. True when changed.
-bool EndJobLine(std::string* line, time_t now)
+// A job line of a job that a crash interrupted (processing, stopped) is rewritten as
+// aborted now; a pending or held job stays, and its document in *keep. True when changed.
+bool EndInterruptedJob(std::string* line, time_t now, std::vector<std::string>* keep)
 {
     if (line->rfind("Job ", 0) != 0)
         return false;
     size_t at = 0;
     const std::string state = LineValue(*line, "state", &at);
     const int value = atoi(state.c_str());
-    if (state.empty() || value < IPP_JSTATE_PENDING || value > IPP_JSTATE_STOPPED)
+    if (value == IPP_JSTATE_PENDING || value == IPP_JSTATE_HELD) {
+        size_t fileAt = 0;
+        const std::string document = BaseName(LineValue(*line, "filename", &fileAt));
+        if (!document.empty()) {
+            keep->push_back(document);
+            // PAPPL keeps the job's attributes beside the document, as <name>.ipp.
+            keep->push_back(document.substr(0, document.rfind('.')) + ".ipp");
+        }
+        return false;
+    }
+    if (value != IPP_JSTATE_PROCESSING && value != IPP_JSTATE_STOPPED)
         return false;
     line->replace(at, 8 + state.size() + 1, " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"");
     size_t completed = 0;
@@ -103,8 +115,7 @@ bool EndJobLine(std::string* line, time_t now)
     return true;
 }
 
-// Removes the spooled documents PAPPL names p<printer>j<job>-<name>.<ext>, and the new state
-// files a save left unfinished.
+// Removes the regular files of dir whose names match; returns how many.
 int RemoveFilesLike(const std::string& dir, bool (*matches)(const std::string&, const void*),
                     const void* data)
 {
@@ -126,10 +137,12 @@ int RemoveFilesLike(const std::string& dir, bool (*matches)(const std::string&, 
     return removed;
 }
 
-bool IsSpooledDocument(const std::string& name, const void*)
+// PAPPL names a job's spooled document and attributes p<printer>j<job>-<name>.<ext>.
+bool IsSpooledDocument(const std::string& name, const void* keep)
 {
+    const auto& kept = *static_cast<const std::vector<std::string>*>(keep);
     const size_t j = name.find('j');
-    return name.size() > 2 && name[0] == 'p' && j != std::string::npos &&
+    return std::find(kept.begin(), kept.end(), name) == kept.end() && name.size() > 2 && name[0] == 'p' && j != std::string::npos &&
            name.find_first_not_of("0123456789", 1) == j && j > 1;
 }
 
@@ -181,12 +194,13 @@ void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,
 
     std::ifstream in(stateFile);
     std::vector<std::string> lines;
+    std::vector<std::string> keep;
     int ended = 0;
     const time_t now = time(nullptr);
     for (std::string line; std::getline(in, line);) {
-        if (EndJobLine(&line, now)) {
+        if (EndInterruptedJob(&line, now, &keep)) {
             ++ended;
-            papplLog(system, PAPPL_LOGLEVEL_WARN, "Job left unfinished by the last run, now "
+            papplLog(system, PAPPL_LOGLEVEL_WARN, "Job interrupted by the end of the last run, now "
                      "aborted: %s", line.c_str());
         }
         lines.push_back(line);
@@ -201,7 +215,7 @@ void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,
         }, &error))
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unfinished jobs not ended: %s.", error.c_str());
 
-    const int documents = RemoveFilesLike(spoolDir, IsSpooledDocument, nullptr);
+    const int documents = RemoveFilesLike(spoolDir, IsSpooledDocument, &keep);
     const int directories = JobTempDir::RemoveLeftovers(spoolDir);
     if (documents > 0 || directories > 0)
         papplLog(system, PAPPL_LOGLEVEL_INFO,

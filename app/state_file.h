@@ -16,9 +16,9 @@ bool ClaimStateDirectory(const std::string& dir);
 // file is always either the old state or the new one, never empty or cut.
 bool SaveStateFile(pappl_system_t* system, void* data);
 
-// Run at start, before PAPPL loads the state file: a job the file shows as not ended
-// (pending, held, processing, stopped: PAPPL 1.3.1 cannot take them up again) is marked
-// aborted; the spooled documents and the jobs' temporary directories in the spool directory
+// Run at start, before PAPPL loads the state file: a job the file shows as processing or
+// stopped (PAPPL 1.3.1 would show it so for ever) is marked aborted; pending and held jobs
+// stay with their documents, every other spooled document, the jobs' temporary directories
 // and unfinished new state files are removed. Each step is logged.
 void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,
                          const std::string& spoolDir);
