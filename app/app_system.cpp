@@ -191,6 +191,6 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     RecoverAfterRestart(system, state_file, spool_dir);
     papplSystemLoadState(system, state_file.c_str());
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
-    StartRequestGuard(access);
+    StartRequestGuard(system, access);
     return system;
 }

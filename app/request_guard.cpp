@@ -197,12 +197,24 @@ bool Guarded()
     return g_started.load();
 }
 
+void StopPrinterWithForbiddenDevice(pappl_printer_t* printer, void* data)
+{
+    std::string why;
+    if (IsAllowedDevice(papplPrinterGetDeviceURI(printer), g_settings, &why))
+        return;
+    papplLog(static_cast<pappl_system_t*>(data), PAPPL_LOGLEVEL_ERROR,
+             "Printer %s takes no jobs: %s. Delete it and add it again with a device that is.",
+             papplPrinterGetName(printer), why.c_str());
+    papplPrinterDisable(printer);
+}
+
 }  // namespace
 
-void StartRequestGuard(const AccessSettings& settings)
+void StartRequestGuard(pappl_system_t* system, const AccessSettings& settings)
 {
     g_settings = settings;
     g_started = true;
+    papplSystemIteratePrinters(system, StopPrinterWithForbiddenDevice, system);
 }
 
 extern "C" {
@@ -226,6 +238,16 @@ void _papplJobProcessIPP(pappl_client_t* client)
     PAPPL_FUNCTION(_papplJobProcessIPP);
     if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
         real(client);
+}
+
+// PAPPL asks this for its administrative operations; the rules here decide alone.
+http_status_t papplClientIsAuthorized(pappl_client_t* client)
+{
+    PAPPL_FUNCTION(papplClientIsAuthorized);
+    if (!Guarded())
+        return real(client);
+    return IsAdministrator(PeerOf(client), g_settings) ? HTTP_STATUS_CONTINUE
+                                                        : HTTP_STATUS_FORBIDDEN;
 }
 
 // Every administrative web page (and the log) asks this first.

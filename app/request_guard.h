@@ -10,9 +10,11 @@
 
 #include "access_policy.h"
 
+#include <pappl/pappl.h>
+
 // Takes the rules for every later request. Called with the printers of the state file
 // already loaded: a printer created from then on must have an allowed device, while a
-// loaded printer whose device is not allowed stays but prints nothing.
-void StartRequestGuard(const AccessSettings& settings);
+// loaded printer whose device is not allowed stays, takes no jobs and opens no device.
+void StartRequestGuard(pappl_system_t* system, const AccessSettings& settings);
 
 #endif  // NORVANE_APP_REQUEST_GUARD_H
