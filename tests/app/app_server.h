@@ -101,6 +101,26 @@ struct PrintedJob {
 PrintedJob PrintJob(const AppServer& server, const std::string& printer,
                     const std::string& document, const std::string& format,
                     const std::string& jobName, const std::vector<std::string>& attrs);
+// The answer to one IPP request.
+struct IppReply {
+    std::string status;  // status-code keyword
+    std::string output;  // ipptool's
+    int jobId = 0;       // job-id, when the response has one
+};
+// One IPP request through an ipptool test file written to `dir`: `lines` (ipptool lines such
+// as "ATTR integer job-id 3", "GROUP job-attributes-tag", "FILE $filename") follow the
+// charset, natural language and target URI (printer-uri, or system-uri for a system URI).
+// `document` is the file for FILE; asNobody runs ipptool as user 65534 (needs root).
+IppReply SendRequest(const std::string& dir, const std::string& uri, const std::string& op,
+                     const std::vector<std::string>& lines, const std::string& document = "",
+                     bool asNobody = false);
+// "ATTR name requesting-user-name <user>".
+std::string UserLine(const std::string& user);
+// Print-Job of a PDF document that stays held (job-hold-until indefinite); the job's id, 0
+// when it was not accepted.
+int SubmitHeld(const std::string& dir, const std::string& uri, const std::string& pdf,
+               const std::string& user, bool asNobody = false);
+
 // One HTTP/1.0 request to the server's web interface; the whole response.
 std::string HttpRequest(int port, const std::string& request,
                         const std::string& address = "127.0.0.1");

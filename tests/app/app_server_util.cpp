@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "file_text.h"
+#include "run_program.h"
 
 namespace apptest {
 
@@ -174,6 +175,10 @@ bool AppServer::Start()
     if (m_pid > 0 || m_dir.empty())
         return m_pid > 0;
     m_port = FreePort();
+    // A server killed earlier leaves its control socket; the new one is awaited below.
+    const std::string bin = ZQ_APP_BIN;
+    const std::string socket = m_dir + "/" + bin.substr(bin.rfind('/') + 1) + ".sock";
+    unlink(socket.c_str());
     const int out = open((m_dir + "/server.out").c_str(),
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     std::vector<std::string> argv = {
@@ -188,8 +193,6 @@ bool AppServer::Start()
     close(out);
     // The IPP port opens before PAPPL's control socket; a client that finds no socket
     // would start a server of its own.
-    const std::string bin = ZQ_APP_BIN;
-    const std::string socket = m_dir + "/" + bin.substr(bin.rfind('/') + 1) + ".sock";
     struct stat st;
     if (!WaitUntil([&] { return CanConnect(m_setup.address, m_port) && stat(socket.c_str(), &st) == 0; }, 15)) {
         Stop();
@@ -371,6 +374,57 @@ PrintedJob PrintJob(const AppServer& server, const std::string& printer,
     job.impressions = impressions.empty() ? -1 : atoi(impressions.c_str());
     job.device = server.DeviceFile(printer, jobName);
     return job;
+}
+
+IppReply SendRequest(const std::string& dir, const std::string& uri, const std::string& op,
+                     const std::vector<std::string>& lines, const std::string& document,
+                     bool asNobody)
+{
+    const bool system = uri.find("/ipp/system") != std::string::npos;
+    std::string test = "{\n OPERATION " + op + "\n GROUP operation-attributes-tag\n"
+                       " ATTR charset attributes-charset utf-8\n"
+                       " ATTR naturalLanguage attributes-natural-language en\n"
+                       " ATTR uri " + std::string(system ? "system-uri" : "printer-uri") +
+                       " $uri\n";
+    for (const auto& line : lines)
+        test += " " + line + "\n";
+    test += " DISPLAY job-id\n}\n";
+    const std::string path = dir + "/" + op + ".test";
+    std::ofstream(path) << test;
+    chmod(path.c_str(), 0644);
+    std::vector<std::string> argv = {"ipptool", "-tv"};
+    if (!document.empty())
+        argv.insert(argv.end(), {"-f", document});
+    argv.insert(argv.end(), {uri, path});
+    ProcessSetup setup;
+    setup.bDropPrivileges = asNobody;
+    const ProgramResult run = RunProgram("/usr/bin/ipptool", argv, setup);
+    IppReply reply;
+    reply.output = run.out + run.err;
+    const std::string key = "status-code = ";
+    const size_t at = reply.output.find(key);
+    if (at != std::string::npos)
+        reply.status = reply.output.substr(
+            at + key.size(), reply.output.find_first_of(" \n", at + key.size()) - at - key.size());
+    reply.jobId = atoi(DisplayedValue(reply.output, "job-id").c_str());
+    return reply;
+}
+
+std::string UserLine(const std::string& user)
+{
+    return "ATTR name requesting-user-name " + user;
+}
+
+int SubmitHeld(const std::string& dir, const std::string& uri, const std::string& pdf,
+               const std::string& user, bool asNobody)
+{
+    return SendRequest(dir, uri, "Print-Job",
+                       {UserLine(user), "ATTR name job-name held",
+                        "ATTR mimeMediaType document-format application/pdf",
+                        "GROUP job-attributes-tag", "ATTR keyword job-hold-until indefinite",
+                        "FILE $filename"},
+                       pdf, asNobody)
+        .jobId;
 }
 
 std::string HttpRequest(int port, const std::string& request, const std::string& address)

@@ -13,79 +13,23 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <regex>
 
 #include "app_server.h"
 #include "documents.h"
 #include "file_text.h"
-#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
 
 using apptest::AppServer;
+using apptest::IppReply;
+using apptest::SendRequest;
 using apptest::ServerSetup;
+using apptest::SubmitHeld;
+using apptest::UserLine;
 
 // An address of this host that is not a loopback address, in the test's own network.
 const char kNetworkAddress[] = "198.51.100.7";
-
-struct Reply {
-    std::string status;  // status-code keyword
-    std::string output;  // ipptool's
-    int jobId = 0;       // job-id, when the response has one
-};
-
-// One IPP request (ipptool test file) from `dir`; `lines` follow the operation attributes
-// charset, natural language and the target URI (printer-uri, or system-uri for a system
-// request).
-Reply Send(const TempDir& dir, const std::string& uri, const std::string& op,
-           const std::vector<std::string>& lines, const std::string& document = "",
-           bool asNobody = false)
-{
-    const bool system = uri.find("/ipp/system") != std::string::npos;
-    std::string test = "{\n OPERATION " + op + "\n GROUP operation-attributes-tag\n"
-                       " ATTR charset attributes-charset utf-8\n"
-                       " ATTR naturalLanguage attributes-natural-language en\n"
-                       " ATTR uri " + std::string(system ? "system-uri" : "printer-uri") +
-                       " $uri\n";
-    for (const auto& line : lines)
-        test += " " + line + "\n";
-    test += " DISPLAY job-id\n}\n";
-    const std::string path = dir.Write(op + ".test", test);
-    chmod(path.c_str(), 0644);
-    std::vector<std::string> argv = {"ipptool", "-tv"};
-    if (!document.empty())
-        argv.insert(argv.end(), {"-f", document});
-    argv.insert(argv.end(), {uri, path});
-    ProcessSetup setup;
-    setup.bDropPrivileges = asNobody;
-    const ProgramResult run = RunProgram("/usr/bin/ipptool", argv, setup);
-    Reply reply;
-    reply.output = run.out + run.err;
-    std::smatch m;
-    if (std::regex_search(reply.output, m, std::regex("status-code = ([a-z-]+)")))
-        reply.status = m[1];
-    reply.jobId = atoi(apptest::DisplayedValue(reply.output, "job-id").c_str());
-    return reply;
-}
-
-std::string UserLine(const std::string& user)
-{
-    return "ATTR name requesting-user-name " + user;
-}
-
-// Print-Job of a document that stays held; the job's id.
-int SubmitHeld(const TempDir& dir, const std::string& uri, const std::string& pdf,
-               const std::string& user, bool asNobody = false)
-{
-    return Send(dir, uri, "Print-Job",
-                {UserLine(user), "ATTR name job-name held",
-                 "ATTR mimeMediaType document-format application/pdf",
-                 "GROUP job-attributes-tag", "ATTR keyword job-hold-until indefinite",
-                 "FILE $filename"},
-                pdf, asNobody)
-        .jobId;
-}
 
 // The HTTP status code of a web request ("GET /logfile.txt"), from `address`.
 int WebStatus(const AppServer& server, const std::string& requestLine,
@@ -164,18 +108,18 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
         if (*c.format)
             lines.push_back(std::string("ATTR mimeMediaType document-format ") + c.format);
         lines.push_back("FILE $filename");
-        const Reply reply = Send(docs_, server.Uri("p"), "Print-Job", lines, c.document);
+        const IppReply reply = SendRequest(docs_.Path(), server.Uri("p"), "Print-Job", lines, c.document);
         EXPECT_EQ(reply.status, c.status) << reply.output;
         accepted += reply.status == "successful-ok";
         ASSERT_TRUE(server.Alive());
     }
 
     // Create-Job takes no document; Send-Document is checked like Print-Job.
-    const Reply created = Send(docs_, server.Uri("p"), "Create-Job",
+    const IppReply created = SendRequest(docs_.Path(), server.Uri("p"), "Create-Job",
                                {UserLine("tester"), "ATTR name job-name two-step"});
     ASSERT_EQ(created.status, "successful-ok") << created.output;
     ++accepted;
-    const Reply sent = Send(docs_, server.Uri("p"), "Send-Document",
+    const IppReply sent = SendRequest(docs_.Path(), server.Uri("p"), "Send-Document",
                             {"ATTR integer job-id " + std::to_string(created.jobId),
                              UserLine("tester"), "ATTR mimeMediaType document-format text/plain",
                              "ATTR boolean last-document true", "FILE $filename"},
@@ -207,7 +151,7 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
     const std::string uri = server.Uri("p");
 
     // Printing and reading are open to every host.
-    const int held = SubmitHeld(docs_, uri, pdf_, "tester");
+    const int held = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
     ASSERT_GT(held, 0);
     const std::string job = "ATTR integer job-id " + std::to_string(held);
     const struct {
@@ -238,7 +182,7 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = Send(docs_, c.uri, c.op, c.lines);
+        const IppReply reply = SendRequest(docs_.Path(), c.uri, c.op, c.lines);
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
 
@@ -262,7 +206,7 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
     ASSERT_TRUE(server.Alive());
     const apptest::Command printers = server.Client({"printers"});
     EXPECT_EQ(printers.output, "p\n");
-    const Reply attrs = Send(docs_, uri, "Get-Printer-Attributes",
+    const IppReply attrs = SendRequest(docs_.Path(), uri, "Get-Printer-Attributes",
                              {"ATTR keyword requested-attributes print-color-mode-default,"
                               "printer-state",
                               "DISPLAY print-color-mode-default", "DISPLAY printer-state"});
@@ -275,7 +219,7 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
     AppServer open("", setup);
     ASSERT_TRUE(open.Running()) << open.Log();
     ASSERT_TRUE(open.AddPrinter("p"));
-    EXPECT_EQ(Send(docs_, open.Uri("p"), "Set-Printer-Attributes",
+    EXPECT_EQ(SendRequest(docs_.Path(), open.Uri("p"), "Set-Printer-Attributes",
                    {"GROUP printer-attributes-tag",
                     "ATTR keyword print-color-mode-default monochrome"})
                   .status,
@@ -316,8 +260,8 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("p"));
     const std::string uri = server.Uri("p");
-    const int rootsJob = SubmitHeld(docs_, uri, pdf_, "tester");
-    const int nobodysJob = SubmitHeld(docs_, uri, pdf_, "tester", /*asNobody*/ true);
+    const int rootsJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
+    const int nobodysJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester", /*asNobody*/ true);
     ASSERT_GT(rootsJob, 0);
     ASSERT_GT(nobodysJob, 0);
 
@@ -344,7 +288,7 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = Send(docs_, uri, c.op, c.lines, "", c.asNobody);
+        const IppReply reply = SendRequest(docs_.Path(), uri, c.op, c.lines, "", c.asNobody);
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
     EXPECT_EQ(WebStatusAsNobody(server, "GET /logfile.txt"), 403);
@@ -396,7 +340,7 @@ TEST_F(RequestGuardTest, FileDevicesStayInsideTheAllowedDirectory)
     state.replace(state.find(inside), inside.size(), "uri=\"file://" + outside.Path() + "\"");
     std::ofstream(stateFile) << state;
     ASSERT_TRUE(server.Start());
-    const Reply refused = Send(docs_, server.Uri("d0"), "Print-Job",
+    const IppReply refused = SendRequest(docs_.Path(), server.Uri("d0"), "Print-Job",
                                {UserLine("tester"), "ATTR mimeMediaType document-format "
                                                     "application/pdf", "FILE $filename"},
                                pdf_);
