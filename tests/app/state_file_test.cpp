@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <random>
 
@@ -61,7 +62,7 @@ TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
 {
     AppServer server;
     ASSERT_TRUE(server.Running());
-    const int kPrinters = 4;
+    const int kPrinters = 8;
     for (int i = 0; i < kPrinters; ++i)
         ASSERT_TRUE(server.AddPrinter("p" + std::to_string(i)));
     TempDir dir;
@@ -79,12 +80,22 @@ TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
 
     std::mt19937 random(20261214);
     const std::string stateFile = server.Dir() + kStateFile;
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+        return Count(ReadFileText(stateFile), "</Printer>") == static_cast<size_t>(kPrinters);
+    }, 10));
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const pid_t client = apptest::StartProgram(
             {"ipptool", "-t", "-T", "5", server.Uri("p" + std::to_string(round % kPrinters)), test},
             dir.File("client.out"));
-        apptest::SleepMs(100 + static_cast<int>(random() % 500));
+        // Whoever reads the state file while it is saved finds it whole, so a kill at any of
+        // those moments would leave it whole.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(100 + random() % 500);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string state = ReadFileText(stateFile);
+            ASSERT_EQ(Count(state, "</Printer>"), static_cast<size_t>(kPrinters)) << state;
+        }
         ASSERT_NO_FATAL_FAILURE(Crash(server));
         apptest::WaitProgram(client);
         // Changes were made (and saves begun) before the kill.
