@@ -107,7 +107,8 @@ bool EndInterruptedJob(std::string* line, time_t now, std::vector<std::string>* 
     }
     if (value != IPP_JSTATE_PROCESSING && value != IPP_JSTATE_STOPPED)
         return false;
-    line->replace(at, 8 + state.size() + 1, " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"");
+    line->replace(at, 8 + state.size() + 1,
+                  " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"");
     size_t completed = 0;
     LineValue(*line, "completed", &completed);
     if (completed == std::string::npos)
@@ -142,8 +143,9 @@ bool IsSpooledDocument(const std::string& name, const void* keep)
 {
     const auto& kept = *static_cast<const std::vector<std::string>*>(keep);
     const size_t j = name.find('j');
-    return std::find(kept.begin(), kept.end(), name) == kept.end() && name.size() > 2 && name[0] == 'p' && j != std::string::npos &&
-           name.find_first_not_of("0123456789", 1) == j && j > 1;
+    return std::find(kept.begin(), kept.end(), name) == kept.end() && name.size() > 2 &&
+           name[0] == 'p' && j != std::string::npos && j > 1 &&
+           name.find_first_not_of("0123456789", 1) == j;
 }
 
 bool IsNewStateFile(const std::string& name, const void* base)

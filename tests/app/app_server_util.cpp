@@ -194,7 +194,10 @@ bool AppServer::Start()
     // The IPP port opens before PAPPL's control socket; a client that finds no socket
     // would start a server of its own.
     struct stat st;
-    if (!WaitUntil([&] { return CanConnect(m_setup.address, m_port) && stat(socket.c_str(), &st) == 0; }, 15)) {
+    const auto ready = [&] {
+        return CanConnect(m_setup.address, m_port) && stat(socket.c_str(), &st) == 0;
+    };
+    if (!WaitUntil(ready, 15)) {
         Stop();
         return false;
     }
@@ -446,9 +449,10 @@ bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
                           const std::string& fields)
 {
     const std::string path = "/" + printer + "/printing";
-    const std::string host = "Host: " + server.Address() + ":" + std::to_string(server.Port()) + "\r\n";
-    const std::string page = HttpRequest(server.Port(), "GET " + path + " HTTP/1.0\r\n" + host + "\r\n",
-                                        server.Address());
+    const std::string host =
+        "Host: " + server.Address() + ":" + std::to_string(server.Port()) + "\r\n";
+    const std::string page = HttpRequest(
+        server.Port(), "GET " + path + " HTTP/1.0\r\n" + host + "\r\n", server.Address());
     // The form carries a token against cross-site requests.
     const std::string marker = "name=\"session\" value=\"";
     const size_t at = page.find(marker);

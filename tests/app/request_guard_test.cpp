@@ -108,7 +108,8 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
         if (*c.format)
             lines.push_back(std::string("ATTR mimeMediaType document-format ") + c.format);
         lines.push_back("FILE $filename");
-        const IppReply reply = SendRequest(docs_.Path(), server.Uri("p"), "Print-Job", lines, c.document);
+        const IppReply reply =
+            SendRequest(docs_.Path(), server.Uri("p"), "Print-Job", lines, c.document);
         EXPECT_EQ(reply.status, c.status) << reply.output;
         accepted += reply.status == "successful-ok";
         ASSERT_TRUE(server.Alive());
