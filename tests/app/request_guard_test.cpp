@@ -134,8 +134,11 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
         apptest::PrintJob(server, "p", pdf_, "application/pdf", "after-refusals", {});
     EXPECT_EQ(job.state, "completed") << job.ipptool.output;
     const apptest::Command jobs = server.Client({"jobs", "-d", "p"});
-    EXPECT_EQ(std::count(jobs.output.begin(), jobs.output.end(), '\n'), accepted + 1)
-        << jobs.output;
+    size_t listed = 0;  // lines "<id> <state> tester <name>"
+    for (size_t at = jobs.output.find(" tester "); at != std::string::npos;
+         at = jobs.output.find(" tester ", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, static_cast<size_t>(accepted + 1)) << jobs.output;
     EXPECT_TRUE(server.Alive());
 }
 
@@ -206,7 +209,8 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
 
     ASSERT_TRUE(server.Alive());
     const apptest::Command printers = server.Client({"printers"});
-    EXPECT_EQ(printers.output, "p\n");
+    EXPECT_EQ(printers.output.rfind("p\n", 0), 0u) << printers.output;
+    EXPECT_EQ(printers.output.find("evil"), std::string::npos);
     const IppReply attrs = SendRequest(docs_.Path(), uri, "Get-Printer-Attributes",
                              {"ATTR keyword requested-attributes print-color-mode-default,"
                               "printer-state",

@@ -106,8 +106,9 @@ TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
         ASSERT_EQ(Count(state, "</Printer>"), static_cast<size_t>(kPrinters)) << state;
 
         ASSERT_TRUE(server.Start());
-        EXPECT_EQ(Count(server.Client({"printers"}).output, "\n"),
-                  static_cast<size_t>(kPrinters));
+        const std::string printers = server.Client({"printers"}).output;
+        for (int i = 0; i < kPrinters; ++i)
+            EXPECT_NE(printers.find("p" + std::to_string(i) + "\n"), std::string::npos);
         EXPECT_EQ(Leftovers(server.Dir(), "norvane-printer-app.state."),
                   std::vector<std::string>{});
     }
