@@ -53,18 +53,28 @@ bool InGroup(const std::string& user, gid_t primary, const std::string& group)
     return false;
 }
 
+// An IPv4 address that an IPv6 socket shows mapped (::ffff:a.b.c.d) as itself.
+sockaddr_storage Unmapped(const sockaddr_storage& addr)
+{
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    if (addr.ss_family != AF_INET6 || !IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr))
+        return addr;
+    sockaddr_storage out{};
+    auto& in = reinterpret_cast<sockaddr_in&>(out);
+    in.sin_family = AF_INET;
+    in.sin_port = in6.sin6_port;
+    memcpy(&in.sin_addr, in6.sin6_addr.s6_addr + 12, 4);
+    return out;
+}
+
 bool IsLoopbackAddress(const sockaddr_storage& addr)
 {
     if (addr.ss_family == AF_INET) {
         const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
         return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
     }
-    if (addr.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
-        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr))
-            return true;
-        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[12] == 127;
-    }
+    if (addr.ss_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr);
     return false;
 }
 
@@ -155,10 +165,10 @@ Peer PeerOfSocket(int fd)
             peer.userKnown = true;
             peer.uid = cred.uid;
         }
-    } else if (IsLoopbackAddress(addr)) {
+    } else if (IsLoopbackAddress(Unmapped(addr))) {
         peer.kind = Peer::kLoopback;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLen) == 0)
-            peer.userKnown = LoopbackPeerUid(addr, self, &peer.uid);
+            peer.userKnown = LoopbackPeerUid(Unmapped(addr), Unmapped(self), &peer.uid);
     }
     gid_t gid = 0;
     if (peer.userKnown && !UserName(peer.uid, &peer.user, &gid))

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // PAPPL's own entry points that the application provides in front of it.
@@ -27,7 +29,13 @@ std::atomic<bool> g_started{false};
 template <typename Fn>
 Fn Real(Fn, const char* name)
 {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    void* found = dlsym(RTLD_NEXT, name);
+    if (!found) {
+        // Built against another PAPPL than the one running: nothing can be handed on.
+        fprintf(stderr, "norvane-printer-app: PAPPL has no %s\n", name);
+        abort();
+    }
+    return reinterpret_cast<Fn>(found);
 }
 // PAPPL's function of the same name as the enclosing one.
 #define PAPPL_FUNCTION(name) static const auto real = Real(&name, #name)
