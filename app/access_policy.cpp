@@ -110,7 +110,8 @@ bool LoopbackPeerUid(const sockaddr_storage& peer, const sockaddr_storage& self,
         std::string slot, from, to, state, queues, timer, retransmits;
         long owner = -1;
         fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> owner;
-        if (fields && from == local && to == remote && owner >= 0) {
+        // Only an established connection counts (a closed one shows no owner).
+        if (fields && from == local && to == remote && state == "01" && owner >= 0) {
             *uid = static_cast<uid_t>(owner);
             return true;
         }
