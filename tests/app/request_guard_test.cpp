@@ -290,12 +290,22 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
         {"an administrator cancels any job", "Cancel-Job",
          {"ATTR integer job-id " + std::to_string(rootsJob), UserLine("admin")}, false,
          "successful-ok"},
+        {"add a printer writing to a file", "Create-Printer",
+         {"ATTR keyword printer-service-type print", "ATTR keyword smi55357-driver DemoPrinter",
+          "ATTR uri smi55357-device-uri file://" + server.Dir() + "/x",
+          "GROUP printer-attributes-tag", "ATTR name printer-name mine"},
+         true, "client-error-forbidden"},
+        {"delete the printer", "Delete-Printer", {"ATTR integer printer-id 1"}, true,
+         "client-error-forbidden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const IppReply reply = SendRequest(docs_.Path(), uri, c.op, c.lines, "", c.asNobody);
+        const bool system = c.op == "Create-Printer" || c.op == "Delete-Printer";
+        const IppReply reply = SendRequest(docs_.Path(), system ? SystemUri(server) : uri, c.op,
+                                           c.lines, "", c.asNobody);
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
+    EXPECT_EQ(server.Client({"printers"}).output.rfind("p\n", 0), 0u);
     EXPECT_EQ(WebStatusAsNobody(server, "GET /logfile.txt"), 403);
     EXPECT_EQ(WebStatusAsNobody(server, "GET /p/printing"), 403);
     EXPECT_EQ(WebStatus(server, "GET /logfile.txt") / 100, 2);
