@@ -86,6 +86,20 @@ std::string LineValue(const std::string& line, const std::string& name, size_t* 
     return line.substr(start, line.find('"', start) - start);
 }
 
+// Sets ` name="value"` in a state file line (added at its end when absent); an existing
+// value stays unless `replace`.
+void SetLineValue(std::string* line, const std::string& name, const std::string& value,
+                  bool replace)
+{
+    size_t at = 0;
+    const std::string old = LineValue(*line, name, &at);
+    const std::string text = " " + name + "=\"" + value + "\"";
+    if (at == std::string::npos)
+        *line += text;
+    else if (replace)
+        line->replace(at, name.size() + 3 + old.size() + 1, text);
+}
+
 // A job line of a job that a crash interrupted (processing, stopped) is rewritten as
 // aborted now; a pending or held job stays, and its document in *keep. True when changed.
 bool EndInterruptedJob(std::string* line, time_t now, std::vector<std::string>* keep)
@@ -107,12 +121,9 @@ bool EndInterruptedJob(std::string* line, time_t now, std::vector<std::string>* 
     }
     if (value != IPP_JSTATE_PROCESSING && value != IPP_JSTATE_STOPPED)
         return false;
-    line->replace(at, 8 + state.size() + 1,
-                  " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"");
-    size_t completed = 0;
-    LineValue(*line, "completed", &completed);
-    if (completed == std::string::npos)
-        *line += " completed=\"" + std::to_string(static_cast<long long>(now)) + "\"";
+    SetLineValue(line, "state", std::to_string(IPP_JSTATE_ABORTED), true);
+    SetLineValue(line, "state_reasons", std::to_string(PAPPL_JREASON_ABORTED_BY_SYSTEM), true);
+    SetLineValue(line, "completed", std::to_string(static_cast<long long>(now)), false);
     return true;
 }
 

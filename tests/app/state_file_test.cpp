@@ -166,13 +166,15 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
         unlink((device + "/" + name).c_str());
 
     ASSERT_TRUE(server.Start());
-    const auto stateOf = [&](int id) {
+    const auto attributeOf = [&](int id, const std::string& name) {
         const apptest::IppReply reply = SendRequest(
             docs.Path(), server.Uri("p"), "Get-Job-Attributes",
-            {"ATTR integer job-id " + std::to_string(id), "DISPLAY job-state"});
-        return apptest::DisplayedValue(reply.output, "job-state");
+            {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
+        return apptest::DisplayedValue(reply.output, name);
     };
+    const auto stateOf = [&](int id) { return attributeOf(id, "job-state"); };
     EXPECT_EQ(stateOf(printing.jobId), "aborted");
+    EXPECT_EQ(attributeOf(printing.jobId, "job-state-reasons"), "aborted-by-system");
     EXPECT_EQ(stateOf(held), "pending-held");
     EXPECT_EQ(Leftovers(spool, "job-"), std::vector<std::string>{});
     // The held job's document and attributes stay, the rest of the spool goes.
