@@ -1,8 +1,11 @@
 // The printer application's system: where its state lives and how it is created.
 #include "app_system.h"
 
+#include "access_policy.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
+#include "request_guard.h"
+#include "state_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +135,17 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         return nullptr;
     }
     state_file = dir + "/" + kAppBaseName + ".state";
+    AccessSettings access;
+    std::string access_error;
+    if (ReadAccessSettings(num_options, options, dir, &access, &access_error) != 0) {
+        fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
+        return nullptr;
+    }
+    if (!ClaimStateDirectory(dir)) {
+        fprintf(stderr, "%s: another server uses the state directory %s\n", kAppBaseName,
+                dir.c_str());
+        return nullptr;
+    }
 
     const char* log_option = cupsGetOption("log-file", num_options, options);
     const std::string log_file = log_option ? log_option : dir + "/" + kAppBaseName + ".log";
@@ -174,8 +188,9 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
                              drivers);
 
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
+    RecoverAfterRestart(system, state_file, spool_dir);
     papplSystemLoadState(system, state_file.c_str());
-    papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
-                               const_cast<char*>(state_file.c_str()));
+    papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
+    StartRequestGuard(system, access);
     return system;
 }

@@ -11,6 +11,8 @@
 
 namespace {
 
+const char kPrefix[] = "job-";
+
 void RemoveTree(const std::string& path)
 {
     if (DIR* dir = opendir(path.c_str())) {
@@ -41,11 +43,32 @@ JobTempDir::~JobTempDir()
 
 int JobTempDir::Create(const std::string& parent, std::string* error)
 {
-    std::string name = parent + "/job-XXXXXX";
+    std::string name = parent + "/" + kPrefix + "XXXXXX";
     if (!mkdtemp(name.data())) {
         *error = "cannot create a directory in " + parent + ": " + strerror(errno);
         return -1;
     }
     path_ = name;
     return 0;
+}
+
+int JobTempDir::RemoveLeftovers(const std::string& parent)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(parent.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (strncmp(entry->d_name, kPrefix, strlen(kPrefix)) == 0)
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = parent + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            RemoveTree(path);
+            ++removed;
+        }
+    }
+    return removed;
 }

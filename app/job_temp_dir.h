@@ -17,6 +17,10 @@ public:
     int Create(const std::string& parent, std::string* error);
     const std::string& Path() const { return path_; }
 
+    // Removes the job directories below parent that an earlier run left (after a crash);
+    // returns how many. Only for the start, before any job runs.
+    static int RemoveLeftovers(const std::string& parent);
+
 private:
     std::string path_;
 };

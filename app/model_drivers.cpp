@@ -1,6 +1,7 @@
 // One PAPPL driver per model: the model's files turned into PAPPL driver data.
 #include "model_drivers.h"
 
+#include "document_format.h"
 #include "raster_job.h"
 
 #include <dirent.h>
@@ -273,6 +274,8 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     snprintf(data->make_and_model, sizeof(data->make_and_model), "%s",
              driver->description.c_str());
     data->ppm = 20;
+    // PAPPL 1.3.1 compares every job's format with this one while it picks a filter.
+    data->format = kRasterFormat;
     data->kind = PAPPL_KIND_DOCUMENT;
     for (const PaperSize& paper : model.papers) {
         if (paper.valueName.rfind("Env", 0) == 0)

@@ -35,10 +35,16 @@ void SleepMs(int ms);
 template <typename Predicate>
 bool WaitUntil(Predicate done, double seconds = 30);
 
+// How a server is started: the address it listens on and further "-o" options.
+struct ServerSetup {
+    std::string address = "127.0.0.1";
+    std::vector<std::string> options;  // "name=value"
+};
+
 class AppServer {
 public:
     // Starts a server on a new temporary state directory, or on `stateDir` (kept).
-    explicit AppServer(const std::string& stateDir = "");
+    explicit AppServer(const std::string& stateDir = "", ServerSetup setup = {});
     ~AppServer();
     AppServer(const AppServer&) = delete;
     AppServer& operator=(const AppServer&) = delete;
@@ -55,6 +61,7 @@ public:
     pid_t Pid() const { return m_pid; }
     const std::string& Dir() const { return m_dir; }
     int Port() const { return m_port; }
+    const std::string& Address() const { return m_setup.address; }
     std::string Uri(const std::string& printer) const;
     // The device directory of a printer added by AddPrinter.
     std::string DeviceDir(const std::string& printer) const;
@@ -74,6 +81,7 @@ public:
 
 private:
     std::string m_dir;
+    ServerSetup m_setup;
     bool m_ownDir = false;
     int m_port = 0;
     pid_t m_pid = -1;
@@ -93,8 +101,29 @@ struct PrintedJob {
 PrintedJob PrintJob(const AppServer& server, const std::string& printer,
                     const std::string& document, const std::string& format,
                     const std::string& jobName, const std::vector<std::string>& attrs);
+// The answer to one IPP request.
+struct IppReply {
+    std::string status;  // status-code keyword
+    std::string output;  // ipptool's
+    int jobId = 0;       // job-id, when the response has one
+};
+// One IPP request through an ipptool test file written to `dir`: `lines` (ipptool lines such
+// as "ATTR integer job-id 3", "GROUP job-attributes-tag", "FILE $filename") follow the
+// charset, natural language and target URI (printer-uri, or system-uri for a system URI).
+// `document` is the file for FILE; asNobody runs ipptool as user 65534 (needs root).
+IppReply SendRequest(const std::string& dir, const std::string& uri, const std::string& op,
+                     const std::vector<std::string>& lines, const std::string& document = "",
+                     bool asNobody = false);
+// "ATTR name requesting-user-name <user>".
+std::string UserLine(const std::string& user);
+// Print-Job of a PDF document that stays held (job-hold-until indefinite); the job's id, 0
+// when it was not accepted.
+int SubmitHeld(const std::string& dir, const std::string& uri, const std::string& pdf,
+               const std::string& user, bool asNobody = false);
+
 // One HTTP/1.0 request to the server's web interface; the whole response.
-std::string HttpRequest(int port, const std::string& request);
+std::string HttpRequest(int port, const std::string& request,
+                        const std::string& address = "127.0.0.1");
 // Submits the printer's "Printing Defaults" web page with the form fields
 // ("sides=one-sided&..."); true when the page answers "Changes saved".
 bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,

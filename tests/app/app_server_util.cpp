@@ -20,22 +20,35 @@
 #include <thread>
 
 #include "file_text.h"
+#include "run_program.h"
 
 namespace apptest {
 
 namespace {
 
-bool CanConnect(int port)
+// A TCP connection to address:port (IPv4), or -1.
+int Connect(const std::string& address, int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
+    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CanConnect(const std::string& address, int port)
+{
+    const int fd = Connect(address, port);
+    const bool ok = fd >= 0;
+    if (ok)
+        close(fd);
     return ok;
 }
 
@@ -131,7 +144,8 @@ int FreePort()
     return port;
 }
 
-AppServer::AppServer(const std::string& stateDir) : m_dir(stateDir)
+AppServer::AppServer(const std::string& stateDir, ServerSetup setup)
+    : m_dir(stateDir), m_setup(std::move(setup))
 {
     if (m_dir.empty()) {
         char tmpl[] = "/tmp/zqapp-XXXXXX";
@@ -161,19 +175,29 @@ bool AppServer::Start()
     if (m_pid > 0 || m_dir.empty())
         return m_pid > 0;
     m_port = FreePort();
+    // A server killed earlier leaves its control socket; the new one is awaited below.
+    const std::string bin = ZQ_APP_BIN;
+    const std::string socket = m_dir + "/" + bin.substr(bin.rfind('/') + 1) + ".sock";
+    unlink(socket.c_str());
     const int out = open((m_dir + "/server.out").c_str(),
                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    m_pid = Spawn({ZQ_APP_BIN, "server", "-o", "server-hostname=127.0.0.1", "-o",
-                   "server-port=" + std::to_string(m_port), "-o", "state-directory=" + m_dir,
-                   "-o", "log-level=debug"},
-                  "", out);
+    std::vector<std::string> argv = {
+        ZQ_APP_BIN, "server", "-o", "server-hostname=" + m_setup.address, "-o",
+        "server-port=" + std::to_string(m_port), "-o", "state-directory=" + m_dir, "-o",
+        "log-level=debug"};
+    for (const std::string& option : m_setup.options) {
+        argv.push_back("-o");
+        argv.push_back(option);
+    }
+    m_pid = Spawn(argv, "", out);
     close(out);
     // The IPP port opens before PAPPL's control socket; a client that finds no socket
     // would start a server of its own.
-    const std::string bin = ZQ_APP_BIN;
-    const std::string socket = m_dir + "/" + bin.substr(bin.rfind('/') + 1) + ".sock";
     struct stat st;
-    if (!WaitUntil([&] { return CanConnect(m_port) && stat(socket.c_str(), &st) == 0; }, 15)) {
+    const auto ready = [&] {
+        return CanConnect(m_setup.address, m_port) && stat(socket.c_str(), &st) == 0;
+    };
+    if (!WaitUntil(ready, 15)) {
         Stop();
         return false;
     }
@@ -222,7 +246,7 @@ bool AppServer::Shutdown()
 
 std::string AppServer::Uri(const std::string& printer) const
 {
-    return "ipp://127.0.0.1:" + std::to_string(m_port) + "/ipp/print/" + printer;
+    return "ipp://" + m_setup.address + ":" + std::to_string(m_port) + "/ipp/print/" + printer;
 }
 
 std::string AppServer::DeviceDir(const std::string& printer) const
@@ -355,16 +379,64 @@ PrintedJob PrintJob(const AppServer& server, const std::string& printer,
     return job;
 }
 
-std::string HttpRequest(int port, const std::string& request)
+IppReply SendRequest(const std::string& dir, const std::string& uri, const std::string& op,
+                     const std::vector<std::string>& lines, const std::string& document,
+                     bool asNobody)
+{
+    const bool system = uri.find("/ipp/system") != std::string::npos;
+    std::string test = "{\n OPERATION " + op + "\n GROUP operation-attributes-tag\n"
+                       " ATTR charset attributes-charset utf-8\n"
+                       " ATTR naturalLanguage attributes-natural-language en\n"
+                       " ATTR uri " + std::string(system ? "system-uri" : "printer-uri") +
+                       " $uri\n";
+    for (const auto& line : lines)
+        test += " " + line + "\n";
+    test += " DISPLAY job-id\n}\n";
+    const std::string path = dir + "/" + op + ".test";
+    std::ofstream(path) << test;
+    chmod(path.c_str(), 0644);
+    std::vector<std::string> argv = {"ipptool", "-tv"};
+    if (!document.empty())
+        argv.insert(argv.end(), {"-f", document});
+    argv.insert(argv.end(), {uri, path});
+    ProcessSetup setup;
+    setup.bDropPrivileges = asNobody;
+    const ProgramResult run = RunProgram("/usr/bin/ipptool", argv, setup);
+    IppReply reply;
+    reply.output = run.out + run.err;
+    const std::string key = "status-code = ";
+    const size_t at = reply.output.find(key);
+    if (at != std::string::npos)
+        reply.status = reply.output.substr(
+            at + key.size(), reply.output.find_first_of(" \n", at + key.size()) - at - key.size());
+    reply.jobId = atoi(DisplayedValue(reply.output, "job-id").c_str());
+    return reply;
+}
+
+std::string UserLine(const std::string& user)
+{
+    return "ATTR name requesting-user-name " + user;
+}
+
+int SubmitHeld(const std::string& dir, const std::string& uri, const std::string& pdf,
+               const std::string& user, bool asNobody)
+{
+    return SendRequest(dir, uri, "Print-Job",
+                       {UserLine(user), "ATTR name job-name held",
+                        "ATTR mimeMediaType document-format application/pdf",
+                        "GROUP job-attributes-tag", "ATTR keyword job-hold-until indefinite",
+                        "FILE $filename"},
+                       pdf, asNobody)
+        .jobId;
+}
+
+std::string HttpRequest(int port, const std::string& request, const std::string& address)
 {
     std::string response;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    const int fd = Connect(address, port);
+    if (fd < 0)
+        return response;
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char buf[65536];
         for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
             response.append(buf, static_cast<size_t>(n));
@@ -377,8 +449,10 @@ bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
                           const std::string& fields)
 {
     const std::string path = "/" + printer + "/printing";
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
-    const std::string page = HttpRequest(server.Port(), "GET " + path + " HTTP/1.0\r\n" + host + "\r\n");
+    const std::string host =
+        "Host: " + server.Address() + ":" + std::to_string(server.Port()) + "\r\n";
+    const std::string page = HttpRequest(
+        server.Port(), "GET " + path + " HTTP/1.0\r\n" + host + "\r\n", server.Address());
     // The form carries a token against cross-site requests.
     const std::string marker = "name=\"session\" value=\"";
     const size_t at = page.find(marker);
@@ -390,7 +464,8 @@ bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,
     const std::string answer = HttpRequest(
         server.Port(), "POST " + path + " HTTP/1.0\r\n" + host +
                            "Content-Type: application/x-www-form-urlencoded\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        server.Address());
     return answer.find("Changes saved") != std::string::npos;
 }
 

@@ -1,0 +1,315 @@
+// The application's versions of PAPPL 1.3.1's request entry points: each checks the request
+// and calls PAPPL's own function (found with dlsym(RTLD_NEXT)) when it may go on.
+#include "request_guard.h"
+
+#include "document_format.h"
+
+#include <dlfcn.h>
+#include <pappl/pappl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// PAPPL's own entry points that the application provides in front of it.
+extern "C" {
+void _papplSystemProcessIPP(pappl_client_t* client);
+void _papplPrinterProcessIPP(pappl_client_t* client);
+void _papplJobProcessIPP(pappl_client_t* client);
+void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+}
+
+namespace {
+
+AccessSettings g_settings;
+std::atomic<bool> g_started{false};
+
+template <typename Fn>
+Fn Real(Fn, const char* name)
+{
+    void* found = dlsym(RTLD_NEXT, name);
+    if (!found) {
+        // Built against another PAPPL than the one running: nothing can be handed on.
+        fprintf(stderr, "norvane-printer-app: PAPPL has no %s\n", name);
+        abort();
+    }
+    return reinterpret_cast<Fn>(found);
+}
+// PAPPL's function of the same name as the enclosing one.
+#define PAPPL_FUNCTION(name) static const auto real = Real(&name, #name)
+
+enum class Right { kAnyone, kJobOwner, kAdmin };
+
+Right RightFor(ipp_op_t op)
+{
+    switch (op) {
+    case IPP_OP_PRINT_JOB: case IPP_OP_VALIDATE_JOB: case IPP_OP_CREATE_JOB:
+    case IPP_OP_GET_JOB_ATTRIBUTES: case IPP_OP_GET_JOBS: case IPP_OP_GET_PRINTER_ATTRIBUTES:
+    case IPP_OP_GET_PRINTER_SUPPORTED_VALUES: case IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS:
+    case IPP_OP_CREATE_JOB_SUBSCRIPTIONS: case IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES:
+    case IPP_OP_GET_SUBSCRIPTIONS: case IPP_OP_RENEW_SUBSCRIPTION:
+    case IPP_OP_CANCEL_SUBSCRIPTION: case IPP_OP_GET_NOTIFICATIONS:
+    case IPP_OP_GET_DOCUMENT_ATTRIBUTES: case IPP_OP_GET_DOCUMENTS:
+    case IPP_OP_IDENTIFY_PRINTER: case IPP_OP_VALIDATE_DOCUMENT: case IPP_OP_CANCEL_MY_JOBS:
+    case IPP_OP_GET_PRINTERS: case IPP_OP_GET_SYSTEM_ATTRIBUTES:
+    case IPP_OP_GET_SYSTEM_SUPPORTED_VALUES: case IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS:
+        return Right::kAnyone;
+    case IPP_OP_SEND_DOCUMENT: case IPP_OP_CANCEL_JOB: case IPP_OP_HOLD_JOB:
+    case IPP_OP_RELEASE_JOB: case IPP_OP_RESTART_JOB: case IPP_OP_SET_JOB_ATTRIBUTES:
+    case IPP_OP_CLOSE_JOB: case IPP_OP_CANCEL_DOCUMENT: case IPP_OP_RESUBMIT_JOB:
+    case IPP_OP_REPROCESS_JOB: case IPP_OP_RESUME_JOB: case IPP_OP_PROMOTE_JOB:
+    case IPP_OP_CANCEL_CURRENT_JOB: case IPP_OP_SUSPEND_CURRENT_JOB:
+    case IPP_OP_SCHEDULE_JOB_AFTER:
+        return Right::kJobOwner;
+    default:
+        return Right::kAdmin;
+    }
+}
+
+Peer PeerOf(pappl_client_t* client)
+{
+    return PeerOfSocket(httpGetFd(papplClientGetHTTP(client)));
+}
+
+std::string Describe(const Peer& peer, pappl_client_t* client)
+{
+    const char* where = peer.kind == Peer::kLocalSocket ? "the local socket"
+                        : peer.kind == Peer::kLoopback ? "loopback" : "the network";
+    char host[256] = "";
+    httpGetHostname(papplClientGetHTTP(client), host, sizeof(host));
+    return std::string(peer.userKnown ? "user " + peer.user + " on " : "") + where +
+           (peer.kind == Peer::kNetwork ? std::string(" (") + host + ")" : "");
+}
+
+// The name a request acts under: the real user for a local user who is no administrator
+// (and PAPPL is told so, making it the owner of the jobs it creates), else the
+// requesting-user-name the client gives.
+std::string RequestingUser(pappl_client_t* client, const Peer& peer, bool admin)
+{
+    if (peer.userKnown && !admin) {
+        papplClientSetUsername(client, peer.user.c_str());
+        return peer.user;
+    }
+    ipp_attribute_t* attr =
+        ippFindAttribute(papplClientGetRequest(client), "requesting-user-name", IPP_TAG_NAME);
+    const char* name = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    return name && *name ? name : "anonymous";
+}
+
+void FindProcessing(pappl_job_t* job, void* data)
+{
+    if (papplJobGetState(job) == IPP_JSTATE_PROCESSING)
+        *static_cast<pappl_job_t**>(data) = job;
+}
+
+// The job a job-owner operation acts on.
+pappl_job_t* TargetJob(pappl_client_t* client)
+{
+    if (papplClientGetOperation(client) != IPP_OP_CANCEL_CURRENT_JOB)
+        return papplClientGetJob(client);
+    pappl_job_t* current = nullptr;
+    if (pappl_printer_t* printer = papplClientGetPrinter(client))
+        papplPrinterIterateActiveJobs(printer, FindProcessing, &current, 1, 0);
+    return current;
+}
+
+void Refuse(pappl_client_t* client, ipp_status_t status, const std::string& why)
+{
+    papplLogClient(client, PAPPL_LOGLEVEL_WARN, "%s refused: %s.",
+                   ippOpString(papplClientGetOperation(client)), why.c_str());
+    papplClientRespondIPP(client, status, "%s", why.c_str());
+}
+
+// True when the request may go on to PAPPL; otherwise the refusal is the response.
+bool MayProceed(pappl_client_t* client)
+{
+    const ipp_op_t op = papplClientGetOperation(client);
+    const Peer peer = PeerOf(client);
+    const bool admin = IsAdministrator(peer, g_settings);
+    const std::string user = RequestingUser(client, peer, admin);
+    switch (RightFor(op)) {
+    case Right::kAnyone:
+        return true;
+    case Right::kAdmin:
+        if (admin)
+            return true;
+        Refuse(client, IPP_STATUS_ERROR_FORBIDDEN,
+               "Only an administrator on the printer's host may do this (request from " +
+                   Describe(peer, client) + ")");
+        return false;
+    case Right::kJobOwner: {
+        pappl_job_t* job = TargetJob(client);
+        const char* owner = job ? papplJobGetUsername(job) : nullptr;
+        if (admin || !job || (owner && user == owner))
+            return true;
+        Refuse(client, IPP_STATUS_ERROR_NOT_AUTHORIZED,
+               "Only the job's owner or an administrator may do this (request from " +
+                   Describe(peer, client) + " as " + user + ")");
+        return false;
+    }
+    }
+    return false;
+}
+
+// True when the document of the request (if any) is one the printers print.
+bool HasPrintableDocument(pappl_client_t* client)
+{
+    const ipp_op_t op = papplClientGetOperation(client);
+    if (op != IPP_OP_PRINT_JOB && op != IPP_OP_VALIDATE_JOB && op != IPP_OP_CREATE_JOB &&
+        op != IPP_OP_SEND_DOCUMENT)
+        return true;
+    ipp_attribute_t* attr =
+        ippFindAttribute(papplClientGetRequest(client), "document-format", IPP_TAG_ZERO);
+    const char* given = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    const std::string format = given ? given : kAutoFormat;
+    if (format == kAutoFormat) {
+        // PAPPL looks at the document's first bytes itself; it must find a printable format.
+        if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT)
+            return true;
+        unsigned char header[16];
+        const ssize_t got = httpPeek(papplClientGetHTTP(client), reinterpret_cast<char*>(header),
+                                     sizeof(header));
+        if (got <= 0 || !RecognizeFormat(header, static_cast<size_t>(got)).empty())
+            return true;
+    } else if (IsPrintableFormat(format)) {
+        return true;
+    }
+    Refuse(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+           format == kAutoFormat
+               ? "The document is none of PDF, PWG Raster, Apple raster, JPEG or PNG"
+               : "The document format " + format + " is not supported");
+    ippAddString(papplClientGetResponse(client), IPP_TAG_UNSUPPORTED_GROUP, IPP_TAG_MIMETYPE,
+                 "document-format", nullptr, format.c_str());
+    return false;
+}
+
+// Create-Printer names its device in an operation attribute.
+bool HasAllowedDevice(pappl_client_t* client)
+{
+    if (papplClientGetOperation(client) != IPP_OP_CREATE_PRINTER)
+        return true;
+    ipp_attribute_t* attr = ippFindAttribute(papplClientGetRequest(client),
+                                             "smi55357-device-uri", IPP_TAG_URI);
+    std::string why;
+    if (!attr || IsAllowedDevice(ippGetString(attr, 0, nullptr), g_settings, &why))
+        return true;
+    Refuse(client, IPP_STATUS_ERROR_NOT_POSSIBLE, why);
+    return false;
+}
+
+// Requests before the guard starts (none: the listeners open later) go straight on.
+bool Guarded()
+{
+    return g_started.load();
+}
+
+void StopPrinterWithForbiddenDevice(pappl_printer_t* printer, void* data)
+{
+    std::string why;
+    if (IsAllowedDevice(papplPrinterGetDeviceURI(printer), g_settings, &why))
+        return;
+    papplLog(static_cast<pappl_system_t*>(data), PAPPL_LOGLEVEL_ERROR,
+             "Printer %s takes no jobs: %s. Delete it and add it again with a device that is.",
+             papplPrinterGetName(printer), why.c_str());
+    papplPrinterDisable(printer);
+}
+
+}  // namespace
+
+void StartRequestGuard(pappl_system_t* system, const AccessSettings& settings)
+{
+    g_settings = settings;
+    g_started = true;
+    papplSystemIteratePrinters(system, StopPrinterWithForbiddenDevice, system);
+}
+
+extern "C" {
+
+void _papplSystemProcessIPP(pappl_client_t* client)
+{
+    PAPPL_FUNCTION(_papplSystemProcessIPP);
+    if (!Guarded() || (MayProceed(client) && HasAllowedDevice(client)))
+        real(client);
+}
+
+void _papplPrinterProcessIPP(pappl_client_t* client)
+{
+    PAPPL_FUNCTION(_papplPrinterProcessIPP);
+    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
+        real(client);
+}
+
+void _papplJobProcessIPP(pappl_client_t* client)
+{
+    PAPPL_FUNCTION(_papplJobProcessIPP);
+    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
+        real(client);
+}
+
+// PAPPL asks this for its administrative operations; the rules here decide alone.
+http_status_t papplClientIsAuthorized(pappl_client_t* client)
+{
+    PAPPL_FUNCTION(papplClientIsAuthorized);
+    if (!Guarded())
+        return real(client);
+    return IsAdministrator(PeerOf(client), g_settings) ? HTTP_STATUS_CONTINUE
+                                                        : HTTP_STATUS_FORBIDDEN;
+}
+
+// Every administrative web page (and the log) asks this first.
+bool papplClientHTMLAuthorize(pappl_client_t* client)
+{
+    PAPPL_FUNCTION(papplClientHTMLAuthorize);
+    if (Guarded()) {
+        const Peer peer = PeerOf(client);
+        if (!IsAdministrator(peer, g_settings)) {
+            papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Web page %s refused to %s.",
+                           papplClientGetURI(client), Describe(peer, client).c_str());
+            papplClientRespond(client, HTTP_STATUS_FORBIDDEN, nullptr, nullptr, 0, 0);
+            return false;
+        }
+    }
+    return real(client);
+}
+
+// The printer's web page takes actions (pause, resume, identify, test page) without asking.
+void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer)
+{
+    PAPPL_FUNCTION(_papplPrinterWebHome);
+    if (Guarded() && papplClientGetMethod(client) == HTTP_STATE_POST &&
+        !papplClientHTMLAuthorize(client))
+        return;
+    real(client, printer);
+}
+
+pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id,
+                                    const char* printer_name, const char* driver_name,
+                                    const char* device_id, const char* device_uri)
+{
+    PAPPL_FUNCTION(papplPrinterCreate);
+    std::string why;
+    if (Guarded() && !IsAllowedDevice(device_uri, g_settings, &why)) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer %s not created. %s.",
+                 printer_name ? printer_name : "", why.c_str());
+        errno = EPERM;
+        return nullptr;
+    }
+    return real(system, printer_id, printer_name, driver_name, device_id, device_uri);
+}
+
+pappl_device_t* papplDeviceOpen(const char* device_uri, const char* name,
+                                pappl_deverror_cb_t err_cb, void* err_data)
+{
+    PAPPL_FUNCTION(papplDeviceOpen);
+    std::string why;
+    if (Guarded() && !IsAllowedDevice(device_uri, g_settings, &why)) {
+        if (err_cb)
+            err_cb((why + ".").c_str(), err_data);
+        return nullptr;
+    }
+    return real(device_uri, name, err_cb, err_data);
+}
+
+}  // extern "C"

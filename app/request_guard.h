@@ -1,0 +1,20 @@
+// The checks every client request passes before PAPPL 1.3.1 handles it. PAPPL 1.3.1 asks
+// for no credentials without an authentication service, accepts any document format and
+// lets anyone cancel any job, and offers no hook in front of its own IPP operations and web
+// pages; the application therefore provides PAPPL's own entry points for them (the IPP
+// dispatch of system, printer and job requests, the web interface's authorization and
+// printer page, printer creation and device opening) and hands each request on to PAPPL's
+// code only when the access rules and the printable formats allow it.
+#ifndef NORVANE_APP_REQUEST_GUARD_H
+#define NORVANE_APP_REQUEST_GUARD_H
+
+#include "access_policy.h"
+
+#include <pappl/pappl.h>
+
+// Takes the rules for every later request. Called with the printers of the state file
+// already loaded: a printer created from then on must have an allowed device, while a
+// loaded printer whose device is not allowed stays, takes no jobs and opens no device.
+void StartRequestGuard(pappl_system_t* system, const AccessSettings& settings);
+
+#endif  // NORVANE_APP_REQUEST_GUARD_H

@@ -1,0 +1,26 @@
+// The state file (printers, their defaults, the job history) kept whole across crashes, and
+// what a crash leaves behind cleared at the next start.
+#ifndef NORVANE_APP_STATE_FILE_H
+#define NORVANE_APP_STATE_FILE_H
+
+#include <pappl/pappl.h>
+
+#include <string>
+
+// Locks the state directory for this server for as long as it runs (a lock on the
+// directory itself); false when another server holds it, or the directory cannot be opened.
+bool ClaimStateDirectory(const std::string& dir);
+
+// PAPPL save callback; data is the state file's path (a const char*). PAPPL's state goes to a
+// new file beside it, which is synced and then renamed over the old one, so that the state
+// file is always either the old state or the new one, never empty or cut.
+bool SaveStateFile(pappl_system_t* system, void* data);
+
+// Run at start, before PAPPL loads the state file: a job the file shows as processing or
+// stopped (PAPPL 1.3.1 would show it so for ever) is marked aborted; pending and held jobs
+// stay with their documents, every other spooled document, the jobs' temporary directories
+// and unfinished new state files are removed. Each step is logged.
+void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,
+                         const std::string& spoolDir);
+
+#endif  // NORVANE_APP_STATE_FILE_H

@@ -1,0 +1,379 @@
+// What the printer application lets a client do: documents of a format it cannot print are
+// refused at submission (and the server lives on); administration over IPP and on the web
+// pages, and the log, are refused to other hosts and to other users of this host; jobs are
+// cancelled or released by their owners; file: devices stay inside the allowed directory.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "app_server.h"
+#include "documents.h"
+#include "file_text.h"
+#include "temp_dir.h"
+
+namespace {
+
+using apptest::AppServer;
+using apptest::IppReply;
+using apptest::SendRequest;
+using apptest::ServerSetup;
+using apptest::SubmitHeld;
+using apptest::UserLine;
+
+// An address of this host that is not a loopback address, in the test's own network.
+const char kNetworkAddress[] = "198.51.100.7";
+
+// The HTTP status code of a web request ("GET /logfile.txt"), from `address`.
+int WebStatus(const AppServer& server, const std::string& requestLine,
+              const std::string& body = "")
+{
+    const std::string request =
+        requestLine + " HTTP/1.0\r\nHost: " + server.Address() + ":" +
+        std::to_string(server.Port()) +
+        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string response = apptest::HttpRequest(server.Port(), request, server.Address());
+    return response.size() > 12 ? atoi(response.c_str() + 9) : -1;
+}
+
+std::string SystemUri(const AppServer& server)
+{
+    return "ipp://" + server.Address() + ":" + std::to_string(server.Port()) + "/ipp/system";
+}
+
+// Moves this test process into a network of its own: the loopback interface, which also
+// carries kNetworkAddress; "" or why it could not.
+std::string EnterPrivateNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return std::string("no network namespace: ") + strerror(errno);
+    const std::vector<std::vector<std::string>> commands = {
+        {"ip", "link", "set", "lo", "up"},
+        {"ip", "addr", "add", std::string(kNetworkAddress) + "/32", "dev", "lo"},
+    };
+    for (const auto& command : commands) {
+        const apptest::Command r = apptest::Run(command);
+        if (r.status != 0)
+            return command[1] + " " + command[2] + ": " + r.output;
+    }
+    return "";
+}
+
+class RequestGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pdf_ = apptest::MakeDocument(docs_.Path(), {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
+        ASSERT_NE(pdf_, "");
+        chmod(pdf_.c_str(), 0644);
+    }
+    TempDir docs_;
+    std::string pdf_;
+};
+
+TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("p"));
+    const std::string text = docs_.Write("doc.txt", "Hello\n");
+    const std::string ps = docs_.Write("doc.ps", "%!PS-Adobe-3.0\n/Helvetica findfont 12 "
+                                                 "scalefont setfont 72 72 moveto (Hi) show "
+                                                 "showpage\n");
+    const struct {
+        const char* format;  // "" sends no document-format
+        std::string document;
+        const char* status;
+    } cases[] = {
+        {"text/plain", text, "client-error-document-format-not-supported"},
+        {"application/postscript", ps, "client-error-document-format-not-supported"},
+        {"application/octet-stream", text, "client-error-document-format-not-supported"},
+        {"application/octet-stream", ps, "client-error-document-format-not-supported"},
+        {"", ps, "client-error-document-format-not-supported"},
+        {"application/vnd.hp-pcl", pdf_, "client-error-document-format-not-supported"},
+        {"application/octet-stream", pdf_, "successful-ok"},  // recognised as PDF
+    };
+    int accepted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.document);
+        std::vector<std::string> lines = {UserLine("tester"), "ATTR name job-name fmt"};
+        if (*c.format)
+            lines.push_back(std::string("ATTR mimeMediaType document-format ") + c.format);
+        lines.push_back("FILE $filename");
+        const IppReply reply =
+            SendRequest(docs_.Path(), server.Uri("p"), "Print-Job", lines, c.document);
+        EXPECT_EQ(reply.status, c.status) << reply.output;
+        accepted += reply.status == "successful-ok";
+        ASSERT_TRUE(server.Alive());
+    }
+
+    // Create-Job takes no document; Send-Document is checked like Print-Job.
+    const IppReply created = SendRequest(docs_.Path(), server.Uri("p"), "Create-Job",
+                               {UserLine("tester"), "ATTR name job-name two-step"});
+    ASSERT_EQ(created.status, "successful-ok") << created.output;
+    ++accepted;
+    const IppReply sent = SendRequest(docs_.Path(), server.Uri("p"), "Send-Document",
+                            {"ATTR integer job-id " + std::to_string(created.jobId),
+                             UserLine("tester"), "ATTR mimeMediaType document-format text/plain",
+                             "ATTR boolean last-document true", "FILE $filename"},
+                            text);
+    EXPECT_EQ(sent.status, "client-error-document-format-not-supported") << sent.output;
+    EXPECT_TRUE(server.Alive());
+    EXPECT_NE(server.Log().find("Send-Document refused"), std::string::npos);
+
+    // Refused documents made no job; the server goes on printing.
+    const apptest::PrintedJob job =
+        apptest::PrintJob(server, "p", pdf_, "application/pdf", "after-refusals", {});
+    EXPECT_EQ(job.state, "completed") << job.ipptool.output;
+    const apptest::Command jobs = server.Client({"jobs", "-d", "p"});
+    size_t listed = 0;  // lines "<id> <state> tester <name>"
+    for (size_t at = jobs.output.find(" tester "); at != std::string::npos;
+         at = jobs.output.find(" tester ", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, static_cast<size_t>(accepted + 1)) << jobs.output;
+    EXPECT_TRUE(server.Alive());
+}
+
+TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
+{
+    const std::string why = EnterPrivateNetwork();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    ServerSetup setup;
+    setup.address = kNetworkAddress;
+    AppServer server("", setup);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    ASSERT_TRUE(server.AddPrinter("p"));
+    const std::string uri = server.Uri("p");
+
+    // Printing and reading are open to every host.
+    const int held = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
+    ASSERT_GT(held, 0);
+    const std::string job = "ATTR integer job-id " + std::to_string(held);
+    const struct {
+        const char* name;
+        std::string uri, op;
+        std::vector<std::string> lines;
+        const char* status;
+    } cases[] = {
+        {"attributes", uri, "Get-Printer-Attributes", {}, "successful-ok"},
+        {"defaults", uri, "Set-Printer-Attributes",
+         {"GROUP printer-attributes-tag", "ATTR keyword print-color-mode-default monochrome"},
+         "client-error-forbidden"},
+        {"pause", uri, "Pause-Printer", {}, "client-error-forbidden"},
+        {"cancel all", uri, "Cancel-Jobs", {}, "client-error-forbidden"},
+        {"delete", SystemUri(server), "Delete-Printer", {"ATTR integer printer-id 1"},
+         "client-error-forbidden"},
+        {"create", SystemUri(server), "Create-Printer",
+         {"ATTR keyword printer-service-type print", "ATTR keyword smi55357-driver DemoPrinter",
+          "ATTR uri smi55357-device-uri file:///etc/cron.d/zq",
+          "GROUP printer-attributes-tag", "ATTR name printer-name evil"},
+         "client-error-forbidden"},
+        {"shutdown", SystemUri(server), "Shutdown-All-Printers", {}, "client-error-forbidden"},
+        {"cancel another's job", uri, "Cancel-Job", {job, UserLine("intruder")},
+         "client-error-not-authorized"},
+        {"release another's job", uri, "Release-Job", {job, UserLine("intruder")},
+         "client-error-not-authorized"},
+        {"cancel own job", uri, "Cancel-Job", {job, UserLine("tester")}, "successful-ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IppReply reply = SendRequest(docs_.Path(), c.uri, c.op, c.lines);
+        EXPECT_EQ(reply.status, c.status) << reply.output;
+    }
+
+    // The web interface's pages that change something, and the log, are closed as well.
+    const struct {
+        std::string request, body;
+    } pages[] = {
+        {"GET /logfile.txt", ""},
+        {"GET /logs", ""},
+        {"GET /p/printing", ""},
+        {"POST /p/printing", "print-color-mode=monochrome"},
+        {"POST /p/delete", "session=x"},
+        {"GET /addprinter", ""},
+        {"POST /addprinter", "printer_name=evil&driver_name=DemoPrinter&device_uri=file:///x"},
+        {"POST /p", "action=pause-printer"},
+    };
+    for (const auto& page : pages)
+        EXPECT_EQ(WebStatus(server, page.request, page.body), 403) << page.request;
+    EXPECT_EQ(WebStatus(server, "GET /p"), 200);
+
+    ASSERT_TRUE(server.Alive());
+    const apptest::Command printers = server.Client({"printers"});
+    EXPECT_EQ(printers.output.rfind("p\n", 0), 0u) << printers.output;
+    EXPECT_EQ(printers.output.find("evil"), std::string::npos);
+    const IppReply attrs = SendRequest(docs_.Path(), uri, "Get-Printer-Attributes",
+                             {"ATTR keyword requested-attributes print-color-mode-default,"
+                              "printer-state",
+                              "DISPLAY print-color-mode-default", "DISPLAY printer-state"});
+    EXPECT_EQ(apptest::DisplayedValue(attrs.output, "print-color-mode-default"), "auto");
+    EXPECT_EQ(apptest::DisplayedValue(attrs.output, "printer-state"), "idle");
+    server.Stop();
+
+    // Opened on purpose, every host administers.
+    setup.options = {"admin-access=any"};
+    AppServer open("", setup);
+    ASSERT_TRUE(open.Running()) << open.Log();
+    ASSERT_TRUE(open.AddPrinter("p"));
+    EXPECT_EQ(SendRequest(docs_.Path(), open.Uri("p"), "Set-Printer-Attributes",
+                   {"GROUP printer-attributes-tag",
+                    "ATTR keyword print-color-mode-default monochrome"})
+                  .status,
+              "successful-ok");
+    EXPECT_EQ(WebStatus(open, "GET /logfile.txt") / 100, 2);
+}
+
+// The HTTP status of a web request made by user nobody (65534).
+int WebStatusAsNobody(const AppServer& server, const std::string& requestLine)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int status = -1;
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+            status = WebStatus(server, requestLine);
+        if (write(fds[1], &status, sizeof(status)) != sizeof(status))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    int status = -1;
+    if (read(fds[0], &status, sizeof(status)) != sizeof(status))
+        status = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return status;
+}
+
+TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("p"));
+    const std::string uri = server.Uri("p");
+    const int rootsJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
+    const int nobodysJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester", /*asNobody*/ true);
+    ASSERT_GT(rootsJob, 0);
+    ASSERT_GT(nobodysJob, 0);
+
+    // A local user is known by the system, whatever name the request gives.
+    const struct {
+        const char* name;
+        std::string op;
+        std::vector<std::string> lines;
+        bool asNobody;
+        const char* status;
+    } cases[] = {
+        {"defaults", "Set-Printer-Attributes",
+         {"GROUP printer-attributes-tag", "ATTR keyword print-color-mode-default monochrome"},
+         true, "client-error-forbidden"},
+        {"cancel another's job under its owner's name", "Cancel-Job",
+         {"ATTR integer job-id " + std::to_string(rootsJob), UserLine("tester")}, true,
+         "client-error-not-authorized"},
+        {"cancel own job", "Cancel-Job",
+         {"ATTR integer job-id " + std::to_string(nobodysJob), UserLine("someone")}, true,
+         "successful-ok"},
+        {"an administrator cancels any job", "Cancel-Job",
+         {"ATTR integer job-id " + std::to_string(rootsJob), UserLine("admin")}, false,
+         "successful-ok"},
+        {"add a printer writing to a file", "Create-Printer",
+         {"ATTR keyword printer-service-type print", "ATTR keyword smi55357-driver DemoPrinter",
+          "ATTR uri smi55357-device-uri file://" + server.Dir() + "/x",
+          "GROUP printer-attributes-tag", "ATTR name printer-name mine"},
+         true, "client-error-forbidden"},
+        {"delete the printer", "Delete-Printer", {"ATTR integer printer-id 1"}, true,
+         "client-error-forbidden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool system = c.op == "Create-Printer" || c.op == "Delete-Printer";
+        const IppReply reply = SendRequest(docs_.Path(), system ? SystemUri(server) : uri, c.op,
+                                           c.lines, "", c.asNobody);
+        EXPECT_EQ(reply.status, c.status) << reply.output;
+    }
+    EXPECT_EQ(server.Client({"printers"}).output.rfind("p\n", 0), 0u);
+    EXPECT_EQ(WebStatusAsNobody(server, "GET /logfile.txt"), 403);
+    EXPECT_EQ(WebStatusAsNobody(server, "GET /p/printing"), 403);
+    EXPECT_EQ(WebStatus(server, "GET /logfile.txt") / 100, 2);
+    EXPECT_TRUE(server.Alive());
+}
+
+TEST_F(RequestGuardTest, FileDevicesStayInsideTheAllowedDirectory)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    TempDir outside;
+    const std::string dir = server.Dir();
+    ASSERT_EQ(symlink(outside.Path().c_str(), (dir + "/link").c_str()), 0);
+    mkdir((dir + "/out").c_str(), 0700);
+    std::ofstream(dir + "/job.prn").flush();
+    const struct {
+        const char* name;
+        std::string uri;
+        bool allowed;
+    } cases[] = {
+        {"a directory inside", "file://" + dir + "/out", true},
+        {"a file inside", "file://" + dir + "/job.prn", true},
+        {"outside", "file://" + outside.Path() + "/x", false},
+        {"a system file", "file:///etc/passwd", false},
+        {"up and out", "file://" + dir + "/../elsewhere/x", false},
+        {"through a link", "file://" + dir + "/link/x", false},
+        {"the directory itself", "file://" + dir, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.uri);
+        const std::string name = "d" + std::to_string(n++);
+        const apptest::Command add =
+            server.Client({"add", "-d", name, "-v", c.uri, "-m", "DemoPrinter"});
+        EXPECT_EQ(add.status == 0, c.allowed) << add.output;
+        const apptest::Command printers = server.Client({"printers"});
+        EXPECT_EQ(printers.output.find(name + "\n") != std::string::npos, c.allowed);
+    }
+    EXPECT_TRUE(ListDirectory(outside.Path()).empty());
+
+    // A printer of an older state file whose device lies outside prints nothing.
+    ASSERT_TRUE(server.Shutdown());
+    const std::string stateFile = dir + "/norvane-printer-app.state";
+    std::string state = ReadFileText(stateFile);
+    const std::string inside = "uri=\"file://" + dir + "/out\"";
+    ASSERT_NE(state.find(inside), std::string::npos) << state;
+    state.replace(state.find(inside), inside.size(), "uri=\"file://" + outside.Path() + "\"");
+    std::ofstream(stateFile) << state;
+    ASSERT_TRUE(server.Start());
+    const IppReply refused = SendRequest(docs_.Path(), server.Uri("d0"), "Print-Job",
+                               {UserLine("tester"), "ATTR mimeMediaType document-format "
+                                                    "application/pdf", "FILE $filename"},
+                               pdf_);
+    EXPECT_EQ(refused.status, "server-error-not-accepting-jobs") << refused.output;
+    EXPECT_TRUE(ListDirectory(outside.Path()).empty());
+    server.Stop();
+
+    // Another directory allowed on purpose.
+    mkdir((outside.Path() + "/o").c_str(), 0700);
+    ServerSetup setup;
+    setup.options = {"file-device-directory=" + outside.Path()};
+    AppServer other("", setup);
+    ASSERT_TRUE(other.Running());
+    EXPECT_EQ(other.Client({"add", "-d", "o", "-v", "file://" + outside.Path() + "/o", "-m",
+                            "DemoPrinter"}).status, 0);
+    mkdir((other.Dir() + "/s").c_str(), 0700);
+    EXPECT_NE(other.Client({"add", "-d", "s", "-v", "file://" + other.Dir() + "/s", "-m",
+                            "DemoPrinter"}).status, 0);
+}
+
+}  // namespace

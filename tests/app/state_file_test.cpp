@@ -1,0 +1,200 @@
+// The printer application after a crash: the state file is never empty or cut, however the
+// server is killed while it saves; at the next start no job stays "processing", held jobs
+// are kept with their documents and nothing else of the last run is left in the spool.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include "app_server.h"
+#include "documents.h"
+#include "file_text.h"
+#include "temp_dir.h"
+
+namespace {
+
+using apptest::AppServer;
+using apptest::SendRequest;
+using apptest::UserLine;
+
+const char kStateFile[] = "/norvane-printer-app.state";
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Ends the server and the programs it runs with SIGKILL, as a crash would.
+void Crash(AppServer& server)
+{
+    const std::vector<pid_t> children = server.Children();
+    kill(server.Pid(), SIGKILL);
+    for (pid_t child : children)
+        kill(child, SIGKILL);
+    ASSERT_TRUE(apptest::WaitUntil([&] { return !server.Alive(); }, 10));
+}
+
+// The start of the names PAPPL gives the spooled files of job `id` of the first printer.
+std::string SpooledFiles(int id)
+{
+    char prefix[32];
+    snprintf(prefix, sizeof(prefix), "p00001j%09d-", id);
+    return prefix;
+}
+
+std::vector<std::string> Leftovers(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& name : ListDirectory(dir))
+        if (name.rfind(prefix, 0) == 0)
+            found.push_back(name);
+    return found;
+}
+
+TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    const int kPrinters = 8;
+    for (int i = 0; i < kPrinters; ++i)
+        ASSERT_TRUE(server.AddPrinter("p" + std::to_string(i)));
+    TempDir dir;
+    // Every change of a default makes PAPPL save the state.
+    std::string changes;
+    for (int i = 0; i < 200; ++i)
+        changes += std::string("{\n OPERATION Set-Printer-Attributes\n"
+                               " GROUP operation-attributes-tag\n"
+                               " ATTR charset attributes-charset utf-8\n"
+                               " ATTR naturalLanguage attributes-natural-language en\n"
+                               " ATTR uri printer-uri $uri\n GROUP printer-attributes-tag\n"
+                               " ATTR keyword print-color-mode-default ") +
+                   (i % 2 ? "monochrome" : "color") + "\n}\n";
+    const std::string test = dir.Write("changes.test", changes);
+
+    std::mt19937 random(20261214);
+    const std::string stateFile = server.Dir() + kStateFile;
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+        return Count(ReadFileText(stateFile), "</Printer>") == static_cast<size_t>(kPrinters);
+    }, 10));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t client = apptest::StartProgram(
+            {"ipptool", "-t", "-T", "5", server.Uri("p" + std::to_string(round % kPrinters)), test},
+            dir.File("client.out"));
+        // Whoever reads the state file while it is saved finds it whole, so a kill at any of
+        // those moments would leave it whole.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(100 + random() % 500);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string state = ReadFileText(stateFile);
+            ASSERT_EQ(Count(state, "</Printer>"), static_cast<size_t>(kPrinters)) << state;
+        }
+        ASSERT_NO_FATAL_FAILURE(Crash(server));
+        apptest::WaitProgram(client);
+        // Changes were made (and saves begun) before the kill.
+        EXPECT_GT(Count(ReadFileText(dir.File("client.out")), "[PASS]"), 0u);
+
+        const std::string state = ReadFileText(stateFile);
+        ASSERT_EQ(Count(state, "<Printer "), static_cast<size_t>(kPrinters)) << state;
+        ASSERT_EQ(Count(state, "</Printer>"), static_cast<size_t>(kPrinters)) << state;
+
+        ASSERT_TRUE(server.Start());
+        const std::string printers = server.Client({"printers"}).output;
+        for (int i = 0; i < kPrinters; ++i)
+            EXPECT_NE(printers.find("p" + std::to_string(i) + "\n"), std::string::npos);
+        EXPECT_EQ(Leftovers(server.Dir(), "norvane-printer-app.state."),
+                  std::vector<std::string>{});
+    }
+}
+
+TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("p"));
+    TempDir docs;
+    const std::string small =
+        apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
+    const std::string large =
+        apptest::MakeDocument(docs.Path(), {"large.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 60});
+    ASSERT_NE(small, "");
+    ASSERT_NE(large, "");
+
+    const int held = apptest::SubmitHeld(docs.Path(), server.Uri("p"), small, "tester");
+    ASSERT_GT(held, 0);
+    const apptest::IppReply printing = SendRequest(
+        docs.Path(), server.Uri("p"), "Print-Job",
+        {UserLine("tester"), "ATTR name job-name large-job",
+         "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
+        large);
+    ASSERT_EQ(printing.status, "successful-ok") << printing.output;
+
+    // Crash while the large job prints: its temporary directory and document are there.
+    const std::string device = server.DeviceDir("p");
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+        for (const auto& name : ListDirectory(device))
+            if (ReadFileText(device + "/" + name).size() > 100000)
+                return true;
+        return false;
+    }));
+    // A change of the printer's defaults saves the state with the job processing.
+    const apptest::IppReply changed = SendRequest(
+        docs.Path(), server.Uri("p"), "Set-Printer-Attributes",
+        {"GROUP printer-attributes-tag", "ATTR keyword print-color-mode-default monochrome"});
+    ASSERT_EQ(changed.status, "successful-ok") << changed.output;
+    const std::string processing = "id=\"" + std::to_string(printing.jobId) + "\"";
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+        const std::string state = ReadFileText(server.Dir() + kStateFile);
+        const size_t line = state.find(processing);
+        return line != std::string::npos &&
+               state.substr(line, state.find('\n', line) - line).find("state=\"5\"") !=
+                   std::string::npos;
+    }, 10));
+    const std::string spool = server.Dir() + "/spool";
+    ASSERT_FALSE(Leftovers(spool, "job-").empty());
+    ASSERT_FALSE(Leftovers(spool, SpooledFiles(held)).empty());
+    ASSERT_FALSE(Leftovers(spool, SpooledFiles(printing.jobId)).empty());
+    ASSERT_NO_FATAL_FAILURE(Crash(server));
+    for (const auto& name : ListDirectory(device))
+        unlink((device + "/" + name).c_str());
+
+    ASSERT_TRUE(server.Start());
+    const auto attributeOf = [&](int id, const std::string& name) {
+        const apptest::IppReply reply = SendRequest(
+            docs.Path(), server.Uri("p"), "Get-Job-Attributes",
+            {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
+        return apptest::DisplayedValue(reply.output, name);
+    };
+    const auto stateOf = [&](int id) { return attributeOf(id, "job-state"); };
+    EXPECT_EQ(stateOf(printing.jobId), "aborted");
+    EXPECT_EQ(attributeOf(printing.jobId, "job-state-reasons"), "aborted-by-system");
+    EXPECT_EQ(stateOf(held), "pending-held");
+    EXPECT_EQ(Leftovers(spool, "job-"), std::vector<std::string>{});
+    // The held job's document and attributes stay, the rest of the spool goes.
+    EXPECT_EQ(Leftovers(spool, ""), Leftovers(spool, SpooledFiles(held)));
+    EXPECT_EQ(Leftovers(spool, SpooledFiles(held)).size(), 2u);
+    EXPECT_NE(server.Log().find("now aborted"), std::string::npos);
+
+    // The held job prints when released, and so does a new one.
+    const apptest::IppReply released =
+        SendRequest(docs.Path(), server.Uri("p"), "Release-Job",
+                    {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
+    EXPECT_EQ(released.status, "successful-ok") << released.output;
+    EXPECT_TRUE(server.WaitForIdle("p"));
+    EXPECT_EQ(stateOf(held), "completed");
+    EXPECT_NE(server.DeviceFile("p", "held"), "");
+    const apptest::PrintedJob next =
+        apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
+    EXPECT_EQ(next.state, "completed") << next.ipptool.output;
+    EXPECT_NE(next.device, "");
+    EXPECT_EQ(Leftovers(spool, "job-"), std::vector<std::string>{});
+}
+
+}  // namespace
