@@ -1,6 +1,8 @@
 // The printer application's system: where its state lives and how it is created.
 #include "app_system.h"
 
+#include "client_start.h"
+#include "dnssd_check.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
 
@@ -12,8 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-const char kAppVersion[] = "1.0.0";
-const char kAppFooterHtml[] = "Norvane page printers as driverless IPP Everywhere printers.";
+const char kAppVersion[] = ZQ_VERSION;
+const char kAppFooterHtml[] =
+    "Norvane page printers as driverless IPP Everywhere printers. Version " ZQ_VERSION ".";
 const char kAppBaseName[] = "norvane-printer-app";
 
 namespace {
@@ -135,7 +138,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
 
     const char* log_option = cupsGetOption("log-file", num_options, options);
     const std::string log_file = log_option ? log_option : dir + "/" + kAppBaseName + ".log";
-    const char* hostname = cupsGetOption("server-hostname", num_options, options);
+    const char* hostname = ListenHostName(num_options, options);
     const char* port_text = cupsGetOption("server-port", num_options, options);
     const char* name = cupsGetOption("server-name", num_options, options);
     const int port = port_text ? atoi(port_text) : 0;
@@ -156,10 +159,21 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     }
     if (hostname)
         papplSystemSetHostName(system, hostname);
+    if (PrivateServer(num_options, options))
+        papplLog(system, PAPPL_LOGLEVEL_INFO,
+                 "Started by a client sub-command: listening on loopback only.");
 
-    static pappl_version_t version = {"norvane-printer-app", "", "1.0.0", {1, 0, 0, 0}};
+    static pappl_version_t version = {"norvane-printer-app", "", ZQ_VERSION, {0, 0, 0, 0}};
+    sscanf(ZQ_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1],
+           &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
-    papplSystemSetFooterHTML(system, kAppFooterHtml);
+    if (AvahiDaemonRunning()) {
+        papplSystemSetFooterHTML(system, kAppFooterHtml);
+    } else {
+        const std::string footer = std::string(kAppFooterHtml) + "<br>" + kNoDnssdMessage;
+        papplSystemSetFooterHTML(system, footer.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoDnssdMessage);
+    }
 
     auto* drivers = static_cast<ModelDrivers*>(data);
     for (const std::string& problem : drivers->problems)

@@ -5,6 +5,8 @@
 // chosen ("-o state-directory=DIR" or the built-in default) and published so that the server
 // and the client sub-commands of the same instance meet at one control socket inside it.
 #include "app_system.h"
+#include "client_start.h"
+#include "dnssd_check.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>
@@ -26,6 +28,10 @@ int main(int argc, char* argv[])
 {
     const std::string state_dir = ChooseStateDirectory(argc, argv);
     PublishStateDirectory(state_dir);
+    UseAbsoluteProgramPath(argv);
+    NoteServerStart(argc, argv, state_dir);
+    if (!InstallDeviceListGuard())
+        return 1;
 
     ModelDrivers& drivers = LoadModelDrivers();
     return papplMainloop(argc, argv, kAppVersion, kAppFooterHtml,

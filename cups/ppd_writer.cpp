@@ -91,7 +91,7 @@ std::string FormatPpd(const ModelInfo& model)
         "*% PPD of the " + nick + " printer, made by zqppdgen from its function list,\n"
         "*% paper info, PaperDimension and ImagingArea files and stored settings.\n"
         "*FormatVersion: \"4.3\"\n"
-        "*FileVersion: \"1.0\"\n"
+        "*FileVersion: \"" ZQ_VERSION "\"\n"
         "*LanguageVersion: English\n"
         "*LanguageEncoding: ISOLatin1\n"
         "*PCFileName: \"" + (pcName.empty() ? std::string("ZQ") : pcName) + ".PPD\"\n"
