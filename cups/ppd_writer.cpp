@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "device_id.h"
 #include "option_map.h"
 
 namespace zqcups {
@@ -24,6 +25,16 @@ std::string Text(const std::string& text)
     for (char c : text) {
         const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != ':' && c != '/' && c != '<';
         out += plain ? c : ' ';
+    }
+    return out;
+}
+
+// A quoted PPD value: printable ASCII without the quote.
+std::string QuotedValue(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c >= 0x20 && c < 0x7f && c != '"' ? c : ' ';
     }
     return out;
 }
@@ -98,6 +109,7 @@ std::string FormatPpd(const ModelInfo& model)
         "*Manufacturer: \"Norvane\"\n"
         "*Product: \"(" + Text(model.name) + ")\"\n"
         "*ModelName: \"" + nick + "\"\n"
+        "*1284DeviceID: \"" + QuotedValue(zqdriver::ModelDeviceId(model.name)) + "\"\n"
         "*ShortNickName: \"" + nick.substr(0, 31) + "\"\n"
         "*NickName: \"" + nick + ", zqdriver\"\n"
         "*PSVersion: \"(3010.000) 0\"\n"
@@ -110,6 +122,9 @@ std::string FormatPpd(const ModelInfo& model)
         "*TTRasterizer: Type42\n"
         "*cupsVersion: 2.4\n"
         "*cupsManualCopies: False\n"
+        // The printers take no maintenance commands (no cleaning, no self-test page): without
+        // this CUPS would offer its defaults, sending PostScript the printers do not take.
+        "*cupsCommands: \"\"\n"
         "*cupsFilter2: \"application/vnd.cups-pdf application/vnd.zq-pwg-pjl 0 " +
         std::string(kFilterProgram) + "\"\n"
         "*cupsFilter2: \"application/vnd.cups-postscript application/vnd.zq-pwg-pjl 0 " +
