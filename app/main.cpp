@@ -7,6 +7,7 @@
 #include "app_system.h"
 #include "client_start.h"
 #include "dnssd_check.h"
+#include "job_order.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>
@@ -30,7 +31,7 @@ int main(int argc, char* argv[])
     PublishStateDirectory(state_dir);
     UseAbsoluteProgramPath(argv);
     NoteServerStart(argc, argv, state_dir);
-    if (!InstallDeviceListGuard())
+    if (!InstallDeviceListGuard() || !InstallJobOrder())
         return 1;
 
     ModelDrivers& drivers = LoadModelDrivers();
