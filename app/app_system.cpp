@@ -1,10 +1,12 @@
 // The printer application's system: where its state lives and how it is created.
 #include "app_system.h"
 
+#include "auto_add.h"
 #include "client_start.h"
 #include "dnssd_check.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
+#include "web_pages.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,8 +184,9 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model under %s.",
                  drivers->tools.installRoot.c_str());
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
-                                 drivers->table.data(), nullptr, nullptr, ModelDriverCallback,
-                                 drivers);
+                                 drivers->table.data(), AutoAddModel, AddPrinterWebPages,
+                                 ModelDriverCallback, drivers);
+    AddWebStrings(system);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
 

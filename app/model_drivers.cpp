@@ -2,6 +2,7 @@
 #include "model_drivers.h"
 
 #include "raster_job.h"
+#include "web_pages.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -281,8 +282,7 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     }
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->status_cb = ReportSupplies;
-    // PAPPL serves the supplies page (printer-supply-info-uri) only for printers with supplies.
-    data->has_supplies = true;
+    SetPrinterIcons(data);
     data->content_default = PAPPL_CONTENT_AUTO;
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
