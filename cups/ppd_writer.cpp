@@ -122,9 +122,10 @@ std::string FormatPpd(const ModelInfo& model)
         "*TTRasterizer: Type42\n"
         "*cupsVersion: 2.4\n"
         "*cupsManualCopies: False\n"
-        // The printers take no maintenance commands (no cleaning, no self-test page): without
-        // this CUPS would offer its defaults, sending PostScript the printers do not take.
-        "*cupsCommands: \"\"\n"
+        // The printers take no maintenance commands (no cleaning, no self-test page): CUPS
+        // shows "none", where without this it would offer its defaults and send PostScript
+        // the printers do not take.
+        "*cupsCommands: \"none\"\n"
         "*cupsFilter2: \"application/vnd.cups-pdf application/vnd.zq-pwg-pjl 0 " +
         std::string(kFilterProgram) + "\"\n"
         "*cupsFilter2: \"application/vnd.cups-postscript application/vnd.zq-pwg-pjl 0 " +

@@ -105,7 +105,7 @@ for e in "${optional[@]}"; do
     *.ppd)
       check 'grep -qx "\*FileVersion: \"$version\"" "$tmp/x$path"' "$path: *FileVersion is not $version"
       check 'grep -q "^\*1284DeviceID: \"MFG:Norvane;MDL:[^;]*;CMD:PJL,PWGRASTER;\"" "$tmp/x$path"' "$path has no *1284DeviceID"
-      check 'grep -qx "\*cupsCommands: \"\"" "$tmp/x$path"' "$path declares maintenance commands" ;;
+      check 'grep -qx "\*cupsCommands: \"none\"" "$tmp/x$path"' "$path declares maintenance commands" ;;
   esac
 done
 
