@@ -13,10 +13,24 @@
 namespace {
 
 // Names and values of the vendor attributes as the web pages show them.
-const char kEnglishStrings[] =
-    "\"zq-skip-blank\" = \"Skip blank pages\";\n"
-    "\"zq-skip-blank.false\" = \"No\";\n"
-    "\"zq-skip-blank.true\" = \"Yes\";\n";
+struct Text {
+    const char* key;
+    const char* text;
+};
+constexpr Text kVendorTexts[] = {
+    {"zq-skip-blank", "Skip blank pages"},
+    {"zq-skip-blank.false", "No"},
+    {"zq-skip-blank.true", "Yes"},
+};
+
+using LocStringFn = const char* (*)(pappl_client_t*, const char*);
+
+LocStringFn PapplGetLocString()
+{
+    static const LocStringFn real =
+        reinterpret_cast<LocStringFn>(dlsym(RTLD_NEXT, "papplClientGetLocString"));
+    return real;
+}
 
 // The printer of a request to one of its pages ("/<printer>/supplies").
 struct PrinterForPath {
@@ -108,11 +122,6 @@ void SetPrinterIcons(pappl_pr_driver_data_t* data)
     }
 }
 
-void AddWebStrings(pappl_system_t* system)
-{
-    papplSystemAddStringsData(system, "/en.strings", "en", kEnglishStrings);
-}
-
 void AddPrinterWebPages(pappl_printer_t* printer, void*)
 {
     char path[1024];
@@ -141,4 +150,14 @@ extern "C" void papplPrinterIterateAllJobs(pappl_printer_t* printer, pappl_job_c
         return;
     }
     real(printer, cb, data, first_index, limit);
+}
+
+extern "C" const char* papplClientGetLocString(pappl_client_t* client, const char* s)
+{
+    if (s)
+        for (const Text& t : kVendorTexts)
+            if (strcmp(s, t.key) == 0)
+                return t.text;
+    const LocStringFn real = PapplGetLocString();
+    return real ? real(client, s) : s;
 }

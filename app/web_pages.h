@@ -2,7 +2,10 @@
 //
 //   - the printers' icon (the project's own drawing, app/icons/) in the web pages and in
 //     printer-icons;
-//   - plain English names for the vendor attributes ("Skip blank pages");
+//   - plain English names for the vendor attributes ("Skip blank pages"): PAPPL 1.3.1 takes
+//     them from a strings file, but then repeats printer-strings-languages-supported in its
+//     IPP answers, so the application supplies papplClientGetLocString for the process and
+//     answers for those names itself;
 //   - a supplies page for every printer, at the printer-supply-info-uri PAPPL advertises
 //     (the printers do not report toner levels: the page says "unknown");
 //   - on a printer's job list, the reason a job failed under its row (PAPPL 1.3.1 shows only
@@ -15,9 +18,6 @@
 
 // Sets the three icon sizes of a printer's driver data.
 void SetPrinterIcons(pappl_pr_driver_data_t* data);
-
-// Adds the English texts of the vendor attributes and their values to the system.
-void AddWebStrings(pappl_system_t* system);
 
 // papplSystemSetPrinterDrivers' create callback: the printer's own pages (supplies).
 void AddPrinterWebPages(pappl_printer_t* printer, void* data);
