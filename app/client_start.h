@@ -27,4 +27,8 @@ const char* ListenHostName(int num_options, cups_option_t* options);
 // True for a server started by a client sub-command ("-o private-server=true").
 bool PrivateServer(int num_options, cups_option_t* options);
 
+// papplMainloop's usage callback (--help): the sub-commands and options, with the
+// application's own options (state-directory, log-file, ...).
+void PrintUsage(void* data);
+
 #endif  // NORVANE_CLIENT_START_H

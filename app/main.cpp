@@ -40,5 +40,5 @@ int main(int argc, char* argv[])
                          static_cast<int>(drivers.table.size()), drivers.table.data(),
                          AutoAddModel, ModelDriverCallback,
                          /*subcmd_name*/ nullptr, /*subcmd_cb*/ nullptr,
-                         CreateAppSystem, /*usage_cb*/ nullptr, &drivers);
+                         CreateAppSystem, PrintUsage, &drivers);
 }
