@@ -111,7 +111,7 @@ std::string FormatPpd(const ModelInfo& model)
         "*ModelName: \"" + nick + "\"\n"
         "*1284DeviceID: \"" + QuotedValue(zqdriver::ModelDeviceId(model.name)) + "\"\n"
         "*ShortNickName: \"" + nick.substr(0, 31) + "\"\n"
-        "*NickName: \"" + nick + ", zqdriver\"\n"
+        "*NickName: \"" + nick + ", zqdriver " ZQ_VERSION "\"\n"
         "*PSVersion: \"(3010.000) 0\"\n"
         "*LanguageLevel: \"3\"\n"
         "*ColorDevice: True\n"

@@ -104,6 +104,7 @@ for e in "${optional[@]}"; do
       check 'grep -q "$version" <<<"$out"' "$(basename "$path") --version says \"$out\"" ;;
     *.ppd)
       check 'grep -qx "\*FileVersion: \"$version\"" "$tmp/x$path"' "$path: *FileVersion is not $version"
+      check 'grep -q "^\*NickName: \".*zqdriver $version\"" "$tmp/x$path"' "$path: *NickName (lpinfo -m) does not name version $version"
       check 'grep -q "^\*1284DeviceID: \"MFG:Norvane;MDL:[^;]*;CMD:PJL,PWGRASTER;\"" "$tmp/x$path"' "$path has no *1284DeviceID"
       check 'grep -qx "\*cupsCommands: \"none\"" "$tmp/x$path"' "$path declares maintenance commands" ;;
   esac
