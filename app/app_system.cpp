@@ -186,6 +186,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
                                  drivers->table.data(), AutoAddModel, AddPrinterWebPages,
                                  ModelDriverCallback, drivers);
+    AddSystemWebPages(system);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
 

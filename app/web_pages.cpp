@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr char kProductName[] = "Norvane Printer Application";
+
 // Names and values of the vendor attributes as the web pages show them.
 struct Text {
     const char* key;
@@ -120,6 +122,16 @@ void SetPrinterIcons(pappl_pr_driver_data_t* data)
         data->icons[i].data = icons[i].data;
         data->icons[i].datalen = icons[i].size;
     }
+}
+
+void AddSystemWebPages(pappl_system_t* system)
+{
+    const IconData icon = PrinterIconSmall();
+    for (const char* path : {"/navicon.png", "/favicon.png"}) {
+        papplSystemRemoveResource(system, path);
+        papplSystemAddResourceData(system, path, "image/png", icon.data, icon.size);
+    }
+    papplSystemAddLink(system, kProductName, "/", PAPPL_LOPTIONS_NAVIGATION);
 }
 
 void AddPrinterWebPages(pappl_printer_t* printer, void*)

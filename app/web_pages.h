@@ -1,7 +1,7 @@
 // What the application adds to PAPPL's web interface.
 //
 //   - the printers' icon (the project's own drawing, app/icons/) in the web pages and in
-//     printer-icons;
+//     printer-icons, and the product name in the header;
 //   - plain English names for the vendor attributes ("Skip blank pages"): PAPPL 1.3.1 takes
 //     them from a strings file, but then repeats printer-strings-languages-supported in its
 //     IPP answers, so the application supplies papplClientGetLocString for the process and
@@ -18,6 +18,10 @@
 
 // Sets the three icon sizes of a printer's driver data.
 void SetPrinterIcons(pappl_pr_driver_data_t* data);
+
+// The system's pages: the product name in the header's navigation bar and the project's
+// icon in place of PAPPL's (navicon.png, favicon.png).
+void AddSystemWebPages(pappl_system_t* system);
 
 // papplSystemSetPrinterDrivers' create callback: the printer's own pages (supplies).
 void AddPrinterWebPages(pappl_printer_t* printer, void* data);

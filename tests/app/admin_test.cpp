@@ -287,8 +287,12 @@ TEST(AdminTest, WebPagesSaySuppliesOptionIconAndFailure)
     EXPECT_NE(defaults.find("<th>Skip blank pages:</th>"), std::string::npos);
     EXPECT_NE(defaults.find("Version " ZQ_VERSION), std::string::npos);  // in the footer
 
-    const std::string icon = Body(Get(server, "/w/icon-md.png"));
-    EXPECT_EQ(icon, ReadFileText(std::string(ZQ_SOURCE_DIR) + "/app/icons/printer-icon-128.png"));
+    const std::string icons = std::string(ZQ_SOURCE_DIR) + "/app/icons/";
+    EXPECT_EQ(Body(Get(server, "/w/icon-md.png")), ReadFileText(icons + "printer-icon-128.png"));
+    EXPECT_EQ(Body(Get(server, "/navicon.png")), ReadFileText(icons + "printer-icon-48.png"));
+    const std::string home = Body(Get(server, "/"));
+    const std::string header = home.substr(0, home.find("class=\"header2\""));
+    EXPECT_NE(header.find("Norvane Printer Application"), std::string::npos) << header;
 
     TempDir docs;
     const std::string bad = docs.Path() + "/bad.pdf";
