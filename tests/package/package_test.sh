@@ -131,6 +131,7 @@ if grep -q "/bin/norvane-printer-app|" <<<"${optional[*]}"; then
       "the service does not run the server on /var/lib/norvane-printer-app"
     for script in postinst prerm postrm; do
       check 'dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script"' "no $script maintainer script"
+      check 'dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | sh -n' "$script is not a valid shell script"
     done
     if command -v systemd-analyze >/dev/null; then
       mkdir "$tmp/unit"
