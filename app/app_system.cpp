@@ -2,10 +2,14 @@
 #include "app_system.h"
 
 #include "access_policy.h"
+#include "auto_add.h"
+#include "client_start.h"
+#include "dnssd_check.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
 #include "request_guard.h"
 #include "state_file.h"
+#include "web_pages.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 
-const char kAppVersion[] = "1.0.0";
-const char kAppFooterHtml[] = "Norvane page printers as driverless IPP Everywhere printers.";
+const char kAppVersion[] = ZQ_VERSION;
+const char kAppFooterHtml[] =
+    "Norvane page printers as driverless IPP Everywhere printers. Version " ZQ_VERSION ".";
 const char kAppBaseName[] = "norvane-printer-app";
 
 namespace {
@@ -149,7 +154,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
 
     const char* log_option = cupsGetOption("log-file", num_options, options);
     const std::string log_file = log_option ? log_option : dir + "/" + kAppBaseName + ".log";
-    const char* hostname = cupsGetOption("server-hostname", num_options, options);
+    const char* hostname = ListenHostName(num_options, options);
     const char* port_text = cupsGetOption("server-port", num_options, options);
     const char* name = cupsGetOption("server-name", num_options, options);
     const int port = port_text ? atoi(port_text) : 0;
@@ -170,10 +175,21 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     }
     if (hostname)
         papplSystemSetHostName(system, hostname);
+    if (PrivateServer(num_options, options))
+        papplLog(system, PAPPL_LOGLEVEL_INFO,
+                 "Started by a client sub-command: listening on loopback only.");
 
-    static pappl_version_t version = {"norvane-printer-app", "", "1.0.0", {1, 0, 0, 0}};
+    static pappl_version_t version = {"norvane-printer-app", "", ZQ_VERSION, {0, 0, 0, 0}};
+    sscanf(ZQ_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1],
+           &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
-    papplSystemSetFooterHTML(system, kAppFooterHtml);
+    if (AvahiDaemonRunning()) {
+        papplSystemSetFooterHTML(system, kAppFooterHtml);
+    } else {
+        const std::string footer = std::string(kAppFooterHtml) + "<br>" + kNoDnssdMessage;
+        papplSystemSetFooterHTML(system, footer.c_str());
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoDnssdMessage);
+    }
 
     auto* drivers = static_cast<ModelDrivers*>(data);
     for (const std::string& problem : drivers->problems)
@@ -182,8 +198,9 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model under %s.",
                  drivers->tools.installRoot.c_str());
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
-                                 drivers->table.data(), nullptr, nullptr, ModelDriverCallback,
-                                 drivers);
+                                 drivers->table.data(), AutoAddModel, AddPrinterWebPages,
+                                 ModelDriverCallback, drivers);
+    AddSystemWebPages(system);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
 

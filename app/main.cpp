@@ -5,6 +5,10 @@
 // chosen ("-o state-directory=DIR" or the built-in default) and published so that the server
 // and the client sub-commands of the same instance meet at one control socket inside it.
 #include "app_system.h"
+#include "auto_add.h"
+#include "client_start.h"
+#include "dnssd_check.h"
+#include "job_order.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>
@@ -26,11 +30,15 @@ int main(int argc, char* argv[])
 {
     const std::string state_dir = ChooseStateDirectory(argc, argv);
     PublishStateDirectory(state_dir);
+    UseAbsoluteProgramPath(argv);
+    NoteServerStart(argc, argv, state_dir);
+    if (!InstallDeviceListGuard() || !InstallJobOrder())
+        return 1;
 
     ModelDrivers& drivers = LoadModelDrivers();
     return papplMainloop(argc, argv, kAppVersion, kAppFooterHtml,
                          static_cast<int>(drivers.table.size()), drivers.table.data(),
-                         /*autoadd_cb*/ nullptr, ModelDriverCallback,
+                         AutoAddModel, ModelDriverCallback,
                          /*subcmd_name*/ nullptr, /*subcmd_cb*/ nullptr,
-                         CreateAppSystem, /*usage_cb*/ nullptr, &drivers);
+                         CreateAppSystem, PrintUsage, &drivers);
 }

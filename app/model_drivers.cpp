@@ -3,6 +3,7 @@
 
 #include "document_format.h"
 #include "raster_job.h"
+#include "web_pages.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -62,10 +63,9 @@ bool LoadOneModel(const zqdriver::ToolPaths& tools, const std::string& name, Mod
             std::find(out->media.begin(), out->media.end(), paper.pwgName) == out->media.end() &&
             out->media.size() < PAPPL_MAX_MEDIA)
             out->media.push_back(paper.pwgName);
-    // PAPPL offers "auto" itself.
-    for (const std::string& source : IppChoices(out->model, zqdriver::kInputSlot))
-        if (source != "auto")
-            out->sources.push_back(source);
+    // "auto" (the model's automatic tray choice) is a source of its own, so that the
+    // "Printing Defaults" web page offers and keeps it.
+    out->sources = IppChoices(out->model, zqdriver::kInputSlot);
     out->types = IppChoices(out->model, zqdriver::kMediaType);
     if (out->sources.size() > PAPPL_MAX_SOURCE)
         out->sources.resize(PAPPL_MAX_SOURCE);
@@ -285,6 +285,7 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     }
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->status_cb = ReportSupplies;
+    SetPrinterIcons(data);
     data->content_default = PAPPL_CONTENT_AUTO;
     data->scaling_default = PAPPL_SCALING_AUTO;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;

@@ -18,6 +18,7 @@
 
 #include "ppd_reader.h"
 #include "ppd_writer.h"
+#include "program_info.h"
 #include "zqdriver.h"
 
 namespace {
@@ -74,11 +75,19 @@ zqdriver::DocumentFormat FormatOf(const char* path)
     return zqdriver::DocumentFormat::Pdf;
 }
 
+const char kUsage[] =
+    "Usage: zqcupsfilter job-id user title copies options [file]\n"
+    "The CUPS filter of the Norvane printers: CUPS runs it for a queue with a Norvane PPD\n"
+    "(the PPD named by the environment variable PPD). It renders the PDF or PostScript\n"
+    "document (file, or standard input) and writes the printer job to standard output.\n"
+    "See zqcupsfilter(7).\n";
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setbuf(stderr, nullptr);
+    if (zqcups::ShowProgramInfo(argc, argv, "zqcupsfilter", kUsage)) return 0;
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return 1;

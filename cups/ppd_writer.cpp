@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "device_id.h"
 #include "option_map.h"
 
 namespace zqcups {
@@ -24,6 +25,16 @@ std::string Text(const std::string& text)
     for (char c : text) {
         const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != ':' && c != '/' && c != '<';
         out += plain ? c : ' ';
+    }
+    return out;
+}
+
+// A quoted PPD value: printable ASCII without the quote.
+std::string QuotedValue(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c >= 0x20 && c < 0x7f && c != '"' ? c : ' ';
     }
     return out;
 }
@@ -91,15 +102,16 @@ std::string FormatPpd(const ModelInfo& model)
         "*% PPD of the " + nick + " printer, made by zqppdgen from its function list,\n"
         "*% paper info, PaperDimension and ImagingArea files and stored settings.\n"
         "*FormatVersion: \"4.3\"\n"
-        "*FileVersion: \"1.0\"\n"
+        "*FileVersion: \"" ZQ_VERSION "\"\n"
         "*LanguageVersion: English\n"
         "*LanguageEncoding: ISOLatin1\n"
         "*PCFileName: \"" + (pcName.empty() ? std::string("ZQ") : pcName) + ".PPD\"\n"
         "*Manufacturer: \"Norvane\"\n"
         "*Product: \"(" + Text(model.name) + ")\"\n"
         "*ModelName: \"" + nick + "\"\n"
+        "*1284DeviceID: \"" + QuotedValue(zqdriver::ModelDeviceId(model.name)) + "\"\n"
         "*ShortNickName: \"" + nick.substr(0, 31) + "\"\n"
-        "*NickName: \"" + nick + ", zqdriver\"\n"
+        "*NickName: \"" + nick + ", zqdriver " ZQ_VERSION "\"\n"
         "*PSVersion: \"(3010.000) 0\"\n"
         "*LanguageLevel: \"3\"\n"
         "*ColorDevice: True\n"
@@ -110,6 +122,10 @@ std::string FormatPpd(const ModelInfo& model)
         "*TTRasterizer: Type42\n"
         "*cupsVersion: 2.4\n"
         "*cupsManualCopies: False\n"
+        // The printers take no maintenance commands (no cleaning, no self-test page): CUPS
+        // shows "none", where without this it would offer its defaults and send PostScript
+        // the printers do not take.
+        "*cupsCommands: \"none\"\n"
         "*cupsFilter2: \"application/vnd.cups-pdf application/vnd.zq-pwg-pjl 0 " +
         std::string(kFilterProgram) + "\"\n"
         "*cupsFilter2: \"application/vnd.cups-postscript application/vnd.zq-pwg-pjl 0 " +

@@ -1,6 +1,7 @@
 // zqppdgen: writes the PPD of a model installed under the install root.
 //
 //   zqppdgen <model> [<output file>]
+//   zqppdgen --help | --version
 //
 // The PPD goes to the output file, or to standard output. Exit status 0, or 1 with a
 // message on standard error when the model's files cannot be read.
@@ -10,12 +11,23 @@
 
 #include "model.h"
 #include "ppd_writer.h"
+#include "program_info.h"
 #include "tool_paths.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zqppdgen <model> [<output file>]\n"
+    "Writes the PPD of a model installed under the install root to the file, or to\n"
+    "standard output. See zqppdgen(8).\n";
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (zqcups::ShowProgramInfo(argc, argv, "zqppdgen", kUsage)) return 0;
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "Usage: zqppdgen <model> [<output file>]\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     zqdriver::ModelInfo model;

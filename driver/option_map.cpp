@@ -209,6 +209,26 @@ OptionResult ApplyMedia(const ModelInfo& model, SettingsTable* job, const std::s
     return OptionResult::Applied;
 }
 
+// UI texts of the PPD and the web pages where the settings tool's own listing text is not
+// plain English (the tool keeps its text).
+struct PlainText {
+    int row;
+    const char* value;
+    const char* text;
+};
+constexpr PlainText kPlainTexts[] = {
+    {kDuplex, "DuplexTumble", "Short-edge binding (flip on short edge)"},
+    {kDuplex, "DuplexNoTumble", "Long-edge binding (flip on long edge)"},
+};
+
+std::string ChoiceText(const ModelInfo& model, int row, const std::string& value)
+{
+    for (const PlainText& t : kPlainTexts) {
+        if (t.row == row && value == t.value) return t.text;
+    }
+    return model.table.Description(row, value);
+}
+
 }  // namespace
 
 const std::vector<ExposedOption>& ExposedOptions()
@@ -229,7 +249,7 @@ std::vector<Choice> ChoicesOf(const ModelInfo& model, const ExposedOption& optio
     for (const std::string& value : model.table.AllowedValues(option.row)) {
         for (const ValueNames& v : kValueNames) {
             if (v.row == option.row && value == v.value) {
-                choices.push_back({v.value, v.ppd, v.ipp, model.table.Description(v.row, value)});
+                choices.push_back({v.value, v.ppd, v.ipp, ChoiceText(model, v.row, value)});
             }
         }
     }

@@ -1,6 +1,7 @@
 // zqdriver: the driver library shared by the CUPS filter and the printer application.
 //
 //   settings_table     SettingsTable: an own copy of the 22 settings rows; function list reader
+//   device_id          ModelDeviceId, DeviceIdMatches: a model's IEEE 1284 device ID
 //   model              ModelInfo, LoadModel: a model's allowed values, defaults and papers
 //   option_map         CUPS/PPD and IPP options -> settings rows and value names, checked
 //   job_settings_file  JobSettingsFile: the per-job settings file, removed with the object
@@ -13,6 +14,7 @@
 #define ZQDRIVER_H
 
 #include "child_process.h"
+#include "device_id.h"
 #include "job_settings_file.h"
 #include "model.h"
 #include "option_map.h"

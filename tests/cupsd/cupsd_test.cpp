@@ -20,6 +20,7 @@
 #include "cups_readback.h"
 #include "file_text.h"
 #include "private_cupsd.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
@@ -216,6 +217,18 @@ TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
         EXPECT_NE(job.stateMessage.find(c.message), std::string::npos) << job.stateMessage;
         EXPECT_EQ(Output().find("@PJL ENTER"), std::string::npos);
     }
+}
+
+// The queue offers no maintenance command: the printers take neither CUPS's cleaning nor its
+// PostScript self-test page, which CUPS would offer for a PPD that does not say so.
+TEST_F(CupsdTest, QueueOffersNoMaintenanceCommands) {
+    ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {}));
+    const ProgramResult r = RunProgram(
+        "/usr/bin/ipptool",
+        {"ipptool", "-tv", "ipp://" + cupsd_->Host() + "/printers/Q", "get-printer-attributes.test"});
+    ASSERT_NE(r.out.find("printer-commands"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("printer-commands (keyword) = none\n"), std::string::npos)
+        << r.out.substr(r.out.find("printer-commands"), 120);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as dpkg sees it: made with cpack from the build directory into a
 # temporary directory, then read with dpkg-deb (contents, modes, owners, links, control
-# fields) and unpacked with dpkg-deb -x. Nothing is installed on the machine.
+# fields) and unpacked with dpkg-deb -x; lintian and systemd-analyze verify judge it where
+# they are installed. Nothing is installed on the machine.
 #
-#   package_test.sh <build dir> <install root> <install prefix> <source dir> [entries...]
+#   ZQ_VERSION=<version> package_test.sh <build dir> <install root> <install prefix> <source dir> [entries...]
 #
 # An entry "path|mode|" names a further file (the CUPS filter, a PPD, the printer
 # application) that the build made and the package must hold.
@@ -87,6 +88,74 @@ names=$(sed -e 's/ ([^)]*)//g' -e 's/, */\n/g' <<<"$depends")
 for pkg in "${wanted[@]}"; do
   check 'grep -Fqx "$pkg" <<<"$names"' "Depends lacks $pkg: $depends"
 done
+
+# One version: the package's, the changelog's latest entry's, every program's --version and
+# the PPDs' *FileVersion.
+version=$(dpkg-deb -f "$deb" Version)
+check '[ "$version" = "$ZQ_VERSION" ]' "package version $version, the build's is $ZQ_VERSION"
+doc="$tmp/x$prefix/share/doc/norvane-printer-driver"
+check '[ -s "$doc/copyright" ]' "no copyright file"
+check '[ "$(zcat "$doc/changelog.gz" 2>/dev/null | head -1 | sed -n "s/^[^ ]* (\([^)]*\)).*/\1/p")" = "$version" ]' \
+  "the changelog's latest entry is not version $version"
+for e in "${optional[@]}"; do
+  IFS='|' read -r path mode target <<<"$e"
+  case "$path" in
+    */zqppdgen|*/zqcupsfilter|*/norvane-printer-app)
+      out=$("$tmp/x$path" --version 2>&1 || true)
+      check 'grep -q "$version" <<<"$out"' "$(basename "$path") --version says \"$out\"" ;;
+    *.ppd)
+      check 'grep -qx "\*FileVersion: \"$version\"" "$tmp/x$path"' "$path: *FileVersion is not $version"
+      check 'grep -q "^\*NickName: \".*zqdriver $version\"" "$tmp/x$path"' "$path: *NickName (lpinfo -m) does not name version $version"
+      check 'grep -q "^\*1284DeviceID: \"MFG:Norvane;MDL:[^;]*;CMD:PJL,PWGRASTER;\"" "$tmp/x$path"' "$path has no *1284DeviceID"
+      check 'grep -qx "\*cupsCommands: \"none\"" "$tmp/x$path"' "$path declares maintenance commands" ;;
+  esac
+done
+
+# A manual page for every program (the settings tool's links share its page).
+man="$tmp/x$prefix/share/man"
+while read -r program; do
+  name=$(basename "$program")
+  check 'ls "$man"/man?/"$name".?.gz >/dev/null 2>&1' "no manual page for $name"
+done < <(find "$tmp/x$prefix/bin" "$tmp/x/usr/lib/cups/filter" -mindepth 1 2>/dev/null)
+bad_pages=$(find "$man" -name '*.gz' -type f -exec sh -c 'gzip -t "$1" && zcat "$1" | head -1 | grep -q "^\.TH " || echo "$1"' _ {} \; 2>/dev/null)
+check '[ -z "$bad_pages" ]' "manual pages that are not compressed roff: $bad_pages"
+
+# The printer application's service, checked as systemd would load it (the program path
+# and the manual page taken from the unpacked package).
+if grep -q "/bin/norvane-printer-app|" <<<"${optional[*]}"; then
+  unit=$(find "$tmp/x" -name norvane-printer-app.service)
+  check '[ -n "$unit" ]' "no norvane-printer-app.service"
+  if [ -n "$unit" ]; then
+    check 'grep -qx "Restart=on-failure" "$unit"' "the service does not restart on failure"
+    check 'grep -q "^After=.*avahi-daemon.service" "$unit"' "the service is not ordered after avahi-daemon"
+    check 'grep -q "^ExecStart=$prefix/bin/norvane-printer-app server -o state-directory=/var/lib/norvane-printer-app" "$unit"' \
+      "the service does not run the server on /var/lib/norvane-printer-app"
+    for script in postinst prerm postrm; do
+      check 'dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script"' "no $script maintainer script"
+      check 'dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | sh -n' "$script is not a valid shell script"
+    done
+    if command -v systemd-analyze >/dev/null; then
+      mkdir "$tmp/unit"
+      sed "s|^ExecStart=$prefix/|ExecStart=$tmp/x$prefix/|" "$unit" >"$tmp/unit/norvane-printer-app.service"
+      verified=0
+      MANPATH="$man" systemd-analyze verify "$tmp/unit/norvane-printer-app.service" \
+        >"$tmp/verify" 2>&1 || verified=$?
+      check '[ "$verified" -eq 0 ]' "systemd-analyze verify: $(cat "$tmp/verify")"
+    else
+      echo "systemd-analyze is not installed: the service file is not verified"
+    fi
+  fi
+fi
+
+# lintian: nothing but what the install root under /opt brings (files in /opt, the stored
+# settings there as a conffile with mode 0666, as the settings tool leaves it).
+if command -v lintian >/dev/null; then
+  lintian "$deb" 2>&1 | grep -E "^[EWI]: " >"$tmp/lintian" || true
+  unexpected=$(grep -v -E ": (dir-or-file-in-opt|non-etc-file-marked-as-conffile .*zq[^ ]*rc\b|non-standard-file-perm 0666 != 0644 .*zq[^ ]*rc)\b" "$tmp/lintian" || true)
+  check '[ -z "$unexpected" ]' "lintian: $unexpected"
+else
+  echo "lintian is not installed: the package is not checked with it"
+fi
 
 [ "$fail" -eq 0 ] && echo "package $(basename "$deb"): $(wc -l <"$tmp/contents") entries, Depends: $depends"
 exit "$fail"
