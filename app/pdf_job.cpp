@@ -6,8 +6,13 @@
 #include "job_output.h"
 #include "job_temp_dir.h"
 #include "model_drivers.h"
+#include "file_util.h"
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <memory>
 #include <string>
@@ -45,6 +50,51 @@ int SelectPages(const zqdriver::ToolPaths& tools, const std::string& source, uns
     return 0;
 }
 
+// The number of pages of a PDF document, as Ghostscript reads it. 0, or -1 with *error set.
+int CountPages(const zqdriver::ToolPaths& tools, const std::string& path, unsigned* pages,
+               std::string* error)
+{
+    std::string quoted;  // the path as a PostScript string
+    for (char c : path) {
+        if (c == '(' || c == ')' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    const std::vector<std::string> argv = {
+        tools.ghostscript, "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + path, "-c",
+        "(" + quoted + ") (r) file runpdfbegin pdfpagecount = quit"};
+    int fds[2];
+    if (zqdriver::MakePipe(fds) != 0) {
+        *error = "cannot make a pipe";
+        return -1;
+    }
+    zqdriver::OwnedFd readEnd(fds[0]), writeEnd(fds[1]);
+    zqdriver::ChildProcess gs;
+    if (gs.Start(argv, zqdriver::EnvironmentWith({}), {{writeEnd.fd, 1}}, error) != 0)
+        return -1;
+    writeEnd.Close();
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(readEnd.fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || out.size() > 4096)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    readEnd.Close();
+    const int status = gs.Wait();
+    char* end = nullptr;
+    const unsigned long n = strtoul(out.c_str(), &end, 10);
+    if (status != 0 || end == out.c_str()) {
+        *error = "cannot count the pages of the document (Ghostscript status " +
+                 std::to_string(status) + ")";
+        return -1;
+    }
+    *pages = static_cast<unsigned>(n);
+    return 0;
+}
+
 }  // namespace
 
 bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
@@ -79,6 +129,14 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     zqdriver::RenderRequest request;
     request.documentPath = papplJobGetFilename(job);
     if (firstPage > 1 || (lastPage > 0 && lastPage < static_cast<unsigned>(INT_MAX))) {
+        // A range that selects no page of the document ends the job with the reason.
+        zqdriver::PageRange range;
+        range.first = std::max(firstPage, 1u);
+        range.last = lastPage > 0 && lastPage < static_cast<unsigned>(INT_MAX) ? lastPage : UINT_MAX;
+        unsigned documentPages = 0;
+        if (CountPages(drivers->tools, request.documentPath, &documentPages, &error) != 0 ||
+            zqdriver::CheckPagesPrinted(range, documentPages, &error) != 0)
+            return Fail(job, error);
         const std::string selected = tmp.Path() + "/pages.pdf";
         if (SelectPages(drivers->tools, request.documentPath, std::max(firstPage, 1u),
                         lastPage > 0 ? lastPage : static_cast<unsigned>(INT_MAX), selected,

@@ -47,14 +47,28 @@ private:
     unsigned width_ = 0, height_ = 0;   // the paper's raster size
     unsigned rows_ = 0;                 // rows of the current page written so far
     int pages_ = 0;                     // pages handed to pwgfilter
-    unsigned firstPage_ = 1, lastPage_ = UINT_MAX;  // page-ranges (one range), from 1
+    zqdriver::PageRange range_;         // page-ranges (one range)
+    zqdriver::CopyPlan copyPlan_;
+    zqdriver::Scaling scaling_ = zqdriver::Scaling::Auto;
     bool skipping_ = false;             // the current page is outside page-ranges
     int skipped_ = 0;                   // pages left out for page-ranges
     unsigned inWidth_ = 0, inBits_ = 0;
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
-    std::vector<unsigned char> line_, white_;
+    zqdriver::PagePlacement placement_;  // the current page on the paper
+    std::vector<unsigned char> in_, line_, white_;
     bool failed_ = false;
 };
+
+zqdriver::Scaling ScalingOf(pappl_scaling_t scaling)
+{
+    switch (scaling) {
+    case PAPPL_SCALING_AUTO_FIT: return zqdriver::Scaling::AutoFit;
+    case PAPPL_SCALING_FILL: return zqdriver::Scaling::Fill;
+    case PAPPL_SCALING_FIT: return zqdriver::Scaling::Fit;
+    case PAPPL_SCALING_NONE: return zqdriver::Scaling::None;
+    default: return zqdriver::Scaling::Auto;
+    }
+}
 
 RasterJob* StateOf(pappl_job_t* job)
 {
@@ -91,7 +105,9 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     if (tmp_.Create(StateDirectory() + "/spool", &error) != 0)
         return Fail(error);
     const std::string tmp = tmp_.Path();
-    if (settings_.Write(setup_.table, driver_->model.name, tmp, &error) != 0)
+    copyPlan_ = zqdriver::PlanCopies(setup_.table);
+    if (settings_.Write(zqdriver::FilterSettings(setup_.table, copyPlan_), driver_->model.name,
+                        tmp, &error) != 0)
         return Fail(error);
     if (output_.Start(job, device, [this] {
             cancelled_ = 1;
@@ -99,10 +115,11 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
         }, &error) != 0)
         return Fail(error);
 
-    // Collated copies repeat the finished printer job; pwgfilter makes uncollated ones.
+    // Collated and two-sided uncollated copies repeat the finished printer job (whole or
+    // sheet by sheet); pwgfilter makes one-sided uncollated ones.
     int filterOut = output_.JobFd();
     int collatorIn = -1;
-    if (setup_.collate && setup_.copies > 1) {
+    if (copyPlan_.RepeatsOutput()) {
         int fds[2];
         if (zqdriver::MakePipe(fds) != 0)
             return Fail("cannot make a pipe");
@@ -110,9 +127,9 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
         filterOut = fds[1];
         const int out = output_.JobFd();
         collator_ = std::thread([this, collatorIn, out, tmp] {
-            collatedPages_ = zqdriver::WriteCollatedCopies(collatorIn, out, setup_.copies,
-                                                           setup_.sidesPerSheet, tmp,
-                                                           &collatorError_, &cancelled_);
+            collatedPages_ = zqdriver::WriteCollatedCopies(
+                collatorIn, out, copyPlan_.copies, copyPlan_.sidesPerSheet, tmp, &collatorError_,
+                &cancelled_, copyPlan_.method == zqdriver::CopyMethod::BySheet);
             close(collatorIn);
             output_.CloseJobFd();
         });
@@ -148,9 +165,10 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     // image filters print the one image per copy and are left alone).
     const char* format = papplJobGetFormat(job);
     if (format && (strcmp(format, "image/pwg-raster") == 0 || strcmp(format, "image/urf") == 0)) {
-        firstPage_ = options->first_page > 0 ? options->first_page : 1;
-        lastPage_ = options->last_page > 0 ? options->last_page : UINT_MAX;
+        range_.first = options->first_page > 0 ? options->first_page : 1;
+        range_.last = options->last_page > 0 ? options->last_page : UINT_MAX;
     }
+    scaling_ = ScalingOf(options->print_scaling);
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
     height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
     line_.assign(static_cast<size_t>(width_) * 3, 0xff);
@@ -165,7 +183,8 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
 {
     if (failed_)
         return false;
-    skipping_ = page + 1 < firstPage_ || page + 1 > lastPage_;
+    // PAPPL counts the pages from 1.
+    skipping_ = !range_.Holds(page);
     if (skipping_) {
         ++skipped_;
         return true;
@@ -176,6 +195,16 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
     if (header.cupsBitsPerColor != 8 || (inBits_ != 8 && inBits_ != 24))
         return Fail("Unsupported raster: " + std::to_string(header.cupsBitsPerColor) +
                     " bits per colour, " + std::to_string(inBits_) + " bits per pixel.");
+    // A page at another resolution than the printer's is scaled to the paper's raster.
+    if (!placement_.Set(header.cupsWidth, header.cupsHeight, header.HWResolution[0],
+                        header.HWResolution[1], width_, height_, scaling_,
+                        setup_.paper->borderless))
+        return Fail("Unsupported raster: page " + std::to_string(page) + " has a size or "
+                    "resolution of 0 (" + std::to_string(header.cupsWidth) + "x" +
+                    std::to_string(header.cupsHeight) + " pixels, " +
+                    std::to_string(header.HWResolution[0]) + "x" +
+                    std::to_string(header.HWResolution[1]) + " dpi).");
+    in_.assign(static_cast<size_t>(inWidth_) * 3, 0xff);
     rows_ = 0;
     const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
                                                 static_cast<int>(height_));
@@ -196,17 +225,21 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 {
     if (failed_ || papplJobIsCanceled(job_))
         return false;
-    if (skipping_ || y >= height_)
-        return true;  // below the paper: cropped
-    if (y > rows_ && !WriteRows(y - rows_))
-        return false;
-    if (y < rows_)
+    if (skipping_)
         return true;
-    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, line_.data(), width_))
+    // The paper rows this input row covers; rows above it are white, rows already
+    // written (or below the paper) are cut.
+    const unsigned begin = placement_.RowBegin(y), end = placement_.RowBegin(y + 1);
+    if (begin > rows_ && !WriteRows(begin - rows_))
+        return false;
+    if (end <= rows_)
+        return true;
+    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, in_.data(), inWidth_))
         return Fail("Unsupported raster colour space.");
-    if (!WriteAll(ppmFd_, line_.data(), line_.size()))
-        return Fail("pwgfilter stopped reading the pages.");
-    ++rows_;
+    placement_.PlaceRow(in_.data(), line_.data());
+    for (; rows_ < end; ++rows_)
+        if (!WriteAll(ppmFd_, line_.data(), line_.size()))
+            return Fail("pwgfilter stopped reading the pages.");
     return true;
 }
 
@@ -241,6 +274,11 @@ bool RasterJob::End(bool cancelled)
                     status);
         return true;
     }
+    // A job left with no page to print (a range past the end, an empty document) fails.
+    std::string none;
+    if (pages_ == 0 &&
+        zqdriver::CheckPagesPrinted(range_, static_cast<unsigned>(skipped_), &none) != 0)
+        return Fail(none);
     if (status != 0)
         return Fail("pwgfilter failed (status " + std::to_string(status) + ").");
     if (collatedPages_ < 0)

@@ -15,6 +15,7 @@
 #include "file_util.h"
 #include "job_settings_file.h"
 #include "page_relay.h"
+#include "print_plan.h"
 #include "pwgfilter_process.h"
 
 namespace zqdriver {
@@ -154,8 +155,9 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         return 1;
     }
     const std::string tmpDir = TempDirectory(request.tmpDir);
+    const CopyPlan copyPlan = PlanCopies(job);
     JobSettingsFile settings;
-    if (settings.Write(job, model.name, tmpDir, error) != 0) return 1;
+    if (settings.Write(FilterSettings(job, copyPlan), model.name, tmpDir, error) != 0) return 1;
 
     std::string document = request.documentPath;
     SpooledDocument spooled;
@@ -170,8 +172,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         }
     }
 
-    const int copies = job.Item(kCopies).nValue;
-    const bool collated = copies > 1 && job.Selected(kCollate) == "ON";
+    const bool collated = copyPlan.RepeatsOutput();  // copies made from the finished job
     Pipe rendered;  // Ghostscript -> relay
     Pipe ppm;       // relay -> pwgfilter
     Pipe gsErrors;
@@ -224,10 +225,10 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     std::string copyError;
     std::thread copier;
     if (collated) {
-        const int sides = job.Selected(kDuplex) == "None" ? 1 : 2;
-        copier = std::thread([&, sides] {
-            collatedPages = WriteCollatedCopies(jobOut.read.fd, request.outputFd, copies, sides,
-                                                tmpDir, &copyError, &cancelled_);
+        copier = std::thread([&] {
+            collatedPages = WriteCollatedCopies(
+                jobOut.read.fd, request.outputFd, copyPlan.copies, copyPlan.sidesPerSheet, tmpDir,
+                &copyError, &cancelled_, copyPlan.method == CopyMethod::BySheet);
         });
     }
 

@@ -2,9 +2,9 @@
 // renders the pages as binary PPM at 300 dpi and exactly the paper's raster size (the page
 // fitted and centred) into pwgfilter, whose output is the job's output; a relay between them
 // holds about a page, so that Ghostscript renders the next page while pwgfilter encodes one.
-// Copies are made from the rendered pages (uncollated by pwgfilter, collated by
-// WriteCollatedCopies), never by rendering again. Every child and temporary file is owned and
-// gone when Run returns.
+// Copies are made from the rendered pages as PlanCopies says (one-sided uncollated by
+// pwgfilter, collated and two-sided uncollated by WriteCollatedCopies), never by rendering
+// again. Every child and temporary file is owned and gone when Run returns.
 #ifndef ZQDRIVER_RENDER_PIPELINE_H
 #define ZQDRIVER_RENDER_PIPELINE_H
 

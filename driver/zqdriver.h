@@ -8,6 +8,8 @@
 //   child_process      ChildProcess: an owned child, killed and reaped with the object
 //   pwgfilter_process  StartPwgfilter, PpmHeader, WriteCollatedCopies
 //   page_relay         RelayPages: gs's pipe -> pwgfilter's, holding about a page between them
+//   page_placement     PagePlacement: a page's size and resolution onto the paper's raster
+//   print_plan         PageRange, CopyPlan: the pages a job prints and how copies are made
 //   render_pipeline    RenderPipeline: gs -> pwgfilter for one PDF or PostScript job
 #ifndef ZQDRIVER_H
 #define ZQDRIVER_H
@@ -16,7 +18,9 @@
 #include "job_settings_file.h"
 #include "model.h"
 #include "option_map.h"
+#include "page_placement.h"
 #include "page_relay.h"
+#include "print_plan.h"
 #include "pwgfilter_process.h"
 #include "render_pipeline.h"
 #include "settings_table.h"

@@ -1,0 +1,230 @@
+// One table of jobs through both routes, the printer application (Print-Job through
+// ipptool) and the CUPS filter (cupsfilter with CUPS's own filters), on documents whose
+// pages tell which page they are: the printed pages are read back with libcups and checked
+// for which page each one is, its raster size and where the page's square lands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_server.h"
+#include "cups_fixture.h"
+#include "cups_readback.h"
+#include "documents.h"
+#include "temp_dir.h"
+
+namespace {
+
+using apptest::AppServer;
+using apptest::DocumentRecipe;
+
+enum Routes { kApp = 1, kCups = 2, kBoth = 3 };
+
+struct Option {
+    std::string name, value;
+};
+
+struct Case {
+    const char* name;
+    const char* document;            // a file of the suite's directory
+    int routes;
+    std::vector<Option> options;     // job attributes / lp options ("copies" included)
+    std::vector<int> pages;          // the printed pages' numbers (0: white); empty: refused
+    const char* reason = "";         // in job-state-message / the filter's messages
+    unsigned square = 0;             // side of the page's square in pixels, centred; 0: no check
+    unsigned width = 2479, height = 3508;  // raster size of the paper (A4)
+};
+
+// The square of a numbered document: 2 inches, 600 pixels at 300 dpi.
+constexpr unsigned kSquare = 600;
+
+const char* FormatOf(const std::string& document)
+{
+    if (document.find(".pdf") != std::string::npos)
+        return "application/pdf";
+    if (document.find(".urf") != std::string::npos)
+        return "image/urf";
+    return "image/pwg-raster";
+}
+
+// An ipptool ATTR line for an option.
+std::string AttrLine(const Option& o)
+{
+    if (o.name == "page-ranges")
+        return "ATTR rangeOfInteger page-ranges " + o.value;
+    if (o.name == "copies")
+        return "ATTR integer copies " + o.value;
+    return "ATTR keyword " + o.name + " " + o.value;
+}
+
+class JobCasesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        docs_ = std::make_unique<TempDir>();
+        const std::vector<std::string> pwg = {"-sPAPERSIZE=a4", "-dcupsColorSpace=19",
+                                              "-dcupsBitsPerColor=8"};
+        auto raster = [&](const std::string& res) {
+            std::vector<std::string> options = pwg;
+            options.push_back("-r" + res);
+            return options;
+        };
+        const std::vector<DocumentRecipe> recipes = {
+            {"four.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 4, false, true},
+            {"three.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 3, false, true},
+            {"four.pwg", "pwgraster", raster("300"), 4, false, true},
+            {"two-150.pwg", "pwgraster", raster("150"), 2, false, true},
+            {"two-600.pwg", "pwgraster", raster("600"), 2, false, true},
+            {"letter.pwg", "pwgraster",
+             {"-sPAPERSIZE=letter", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1,
+             false, true},
+        };
+        for (const auto& recipe : recipes)
+            ASSERT_NE(apptest::MakeDocument(docs_->Path(), recipe), "") << recipe.name;
+        ASSERT_TRUE(apptest::PwgToUrf(docs_->File("four.pwg"), docs_->File("four.urf")));
+
+        server_ = std::make_unique<AppServer>();
+        ASSERT_TRUE(server_->Running()) << server_->Log();
+        ASSERT_TRUE(server_->AddPrinter("p"));
+        printer_ = std::make_unique<zqcupstest::SamplePrinter>();
+        config_ = std::make_unique<zqcupstest::CupsConfig>(docs_->Path());
+        ppd_ = printer_->MakePpd(docs_->File("queue.ppd"));
+        std::filesystem::create_directories(docs_->File("tmp"));
+    }
+    static void TearDownTestSuite()
+    {
+        server_.reset();
+        config_.reset();
+        printer_.reset();
+        docs_.reset();
+    }
+
+    // The job through cupsfilter: the printer job, or "" with the messages in *messages.
+    static std::string PrintWithCups(const Case& c, std::string* messages)
+    {
+        std::vector<std::string> argv = {"cupsfilter", "-e", "-c", config_->FilesConf(), "-p",
+                                         ppd_, "-m", "printer/foo", "-i", FormatOf(c.document)};
+        for (const Option& o : c.options) {
+            argv.push_back(o.name == "copies" ? "-n" : "-o");
+            argv.push_back(o.name == "copies" ? o.value : o.name + "=" + o.value);
+        }
+        argv.push_back(docs_->File(c.document));
+        const zqcupstest::Outcome r =
+            zqcupstest::Run(argv, {"TMPDIR=" + docs_->File("tmp")});
+        *messages = r.err;
+        return r.status == 0 ? r.out : "";
+    }
+
+    static std::unique_ptr<TempDir> docs_;
+    static std::unique_ptr<AppServer> server_;
+    static std::unique_ptr<zqcupstest::SamplePrinter> printer_;
+    static std::unique_ptr<zqcupstest::CupsConfig> config_;
+    static std::string ppd_;
+};
+std::unique_ptr<TempDir> JobCasesTest::docs_;
+std::unique_ptr<AppServer> JobCasesTest::server_;
+std::unique_ptr<zqcupstest::SamplePrinter> JobCasesTest::printer_;
+std::unique_ptr<zqcupstest::CupsConfig> JobCasesTest::config_;
+std::string JobCasesTest::ppd_;
+
+// What a printed job shows against the case.
+void CheckPrinted(const Case& c, const std::string& printed)
+{
+    pwgtest::CupsJob read;
+    ASSERT_TRUE(pwgtest::ReadBackWithCups(printed, &read));
+    std::vector<int> numbers;
+    for (const pwgtest::CupsPage& page : read.pages) {
+        numbers.push_back(apptest::PageNumberOf(page));
+        EXPECT_EQ(page.header.cupsWidth, c.width);
+        EXPECT_EQ(page.header.cupsHeight, c.height);
+    }
+    EXPECT_EQ(numbers, c.pages);
+    if (c.square == 0 || read.pages.empty())
+        return;
+    const std::vector<unsigned> box = apptest::InkBox(read.pages[0]);
+    const double cx = c.width / 2.0, cy = c.height / 2.0, half = c.square / 2.0;
+    const double expected[4] = {cx - half, cy - half, cx + half, cy + half};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(box[i], expected[i], 3) << "edge " << i;
+}
+
+TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
+{
+    ASSERT_FALSE(ppd_.empty());
+    const std::vector<Case> cases = {
+        // page-ranges: inside, across the end, past the end.
+        {"pdf-range", "four.pdf", kBoth, {{"page-ranges", "2-3"}}, {2, 3}},
+        {"pwg-range", "four.pwg", kApp, {{"page-ranges", "2-3"}}, {2, 3}},
+        {"urf-range", "four.urf", kApp, {{"page-ranges", "2-3"}}, {2, 3}},
+        {"pdf-range-across-end", "four.pdf", kBoth, {{"page-ranges", "3-6"}}, {3, 4}},
+        {"pwg-range-across-end", "four.pwg", kApp, {{"page-ranges", "4-9"}}, {4}},
+        {"pdf-range-past-end", "four.pdf", kBoth, {{"page-ranges", "5-6"}}, {},
+         "page-ranges 5-6 selects no page"},
+        {"pwg-range-past-end", "four.pwg", kApp, {{"page-ranges", "5-6"}}, {},
+         "page-ranges 5-6 selects no page"},
+        // Raster at another resolution than the printer's 300 dpi lands at its size.
+        {"pwg-150dpi", "two-150.pwg", kApp, {}, {1, 2}, "", kSquare},
+        {"pwg-300dpi", "four.pwg", kApp, {{"page-ranges", "1-1"}}, {1}, "", kSquare},
+        {"pwg-600dpi", "two-600.pwg", kApp, {}, {1, 2}, "", kSquare},
+        // Copies: two-sided uncollated sheet by sheet, collated whole, one-sided by page.
+        {"duplex-uncollated-even", "four.pdf", kBoth,
+         {{"copies", "2"}, {"sides", "two-sided-long-edge"}, {"collate", "false"}},
+         {1, 2, 1, 2, 3, 4, 3, 4}},
+        {"duplex-uncollated-odd", "three.pdf", kBoth,
+         {{"copies", "2"}, {"sides", "two-sided-long-edge"}, {"collate", "false"}},
+         {1, 2, 1, 2, 3, 0, 3}},
+        {"duplex-uncollated-raster", "four.pwg", kApp,
+         {{"copies", "2"}, {"sides", "two-sided-short-edge"},
+          {"multiple-document-handling", "separate-documents-uncollated-copies"}},
+         {1, 2, 1, 2, 3, 4, 3, 4}},
+        {"duplex-collated-odd", "three.pdf", kBoth,
+         {{"copies", "2"}, {"sides", "two-sided-long-edge"}, {"collate", "true"}},
+         {1, 2, 3, 0, 1, 2, 3}},
+        {"simplex-uncollated", "three.pdf", kBoth,
+         {{"copies", "2"}, {"collate", "false"}}, {1, 1, 2, 2, 3, 3}},
+        // A Letter raster page on A4: fitted by default, centred, or cut to fill.
+        {"letter-auto", "letter.pwg", kApp, {}, {1}, "", 583},
+        {"letter-none", "letter.pwg", kApp, {{"print-scaling", "none"}}, {1}, "", kSquare},
+        {"letter-fill", "letter.pwg", kApp, {{"print-scaling", "fill"}}, {1}, "", 638},
+    };
+    for (const Case& c : cases) {
+        for (int route : {kApp, kCups}) {
+            if (!(c.routes & route))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (route == kApp ? " (application)" : " (CUPS)"));
+            std::string printed, messages;
+            if (route == kApp) {
+                std::vector<std::string> attrs;
+                for (const Option& o : c.options)
+                    attrs.push_back(AttrLine(o.name == "collate"
+                                                 ? Option{"multiple-document-handling",
+                                                          o.value == "true"
+                                                              ? "separate-documents-collated-copies"
+                                                              : "separate-documents-uncollated-copies"}
+                                                 : o));
+                const apptest::PrintedJob job = apptest::PrintJob(
+                    *server_, "p", docs_->File(c.document), FormatOf(c.document), c.name, attrs);
+                if (c.pages.empty()) {
+                    EXPECT_EQ(job.state, "aborted") << job.ipptool.output;
+                    EXPECT_NE(job.message.find(c.reason), std::string::npos) << job.message;
+                    EXPECT_EQ(job.device, "");
+                    continue;
+                }
+                ASSERT_EQ(job.state, "completed") << job.message;
+                printed = job.device;
+            } else {
+                printed = PrintWithCups(c, &messages);
+                if (c.pages.empty()) {
+                    EXPECT_EQ(printed, "") << messages;
+                    continue;
+                }
+                ASSERT_NE(printed, "") << messages;
+            }
+            CheckPrinted(c, printed);
+        }
+    }
+}
+
+}  // namespace
