@@ -5,7 +5,6 @@
 #include <string>
 
 using zqdriver::ModelInfo;
-using zqdriver::PaperSize;
 
 namespace {
 
@@ -30,23 +29,6 @@ const char* SidesKeyword(pappl_sides_t sides)
     case PAPPL_SIDES_TWO_SIDED_SHORT_EDGE: return "two-sided-short-edge";
     default: return nullptr;
     }
-}
-
-// A media-col without margins asks for the borderless form of the paper, when the model has
-// one under the same media name.
-void SelectBorderlessPaper(const ModelInfo& model, const pappl_media_col_t& media,
-                           zqdriver::SettingsTable* table)
-{
-    if (media.left_margin || media.right_margin || media.top_margin || media.bottom_margin)
-        return;
-    const PaperSize* paper = model.FindPaper(table->Selected(zqdriver::kPageSize));
-    if (!paper || paper->borderless)
-        return;
-    for (const PaperSize& candidate : model.papers)
-        if (candidate.borderless && candidate.pwgName == paper->pwgName) {
-            SelectParamValue(zqdriver::kPageSize, candidate.valueName.c_str(), table->Raw(), 1);
-            return;
-        }
 }
 
 }  // namespace
@@ -75,12 +57,19 @@ zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& o
 int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_t& options,
                JobSetup* out, std::string* error)
 {
-    out->table = model.table;
-    if (zqdriver::ApplyOptions(model, &out->table, JobOptionList(job, options), error) != 0)
+    // PAPPL has refused at submission what the printer does not list; what still does not
+    // fit the model is refused here.
+    zqdriver::JobSettings settings;
+    zqdriver::StartFromModel(model, &settings);
+    if (zqdriver::ApplyJobOptions(model, JobOptionList(job, options), zqdriver::Fidelity::Refuse,
+                                  &settings, error) != 0)
         return -1;
-    SelectBorderlessPaper(model, options.media, &out->table);
+    const pappl_media_col_t& media = options.media;
+    if (!media.left_margin && !media.right_margin && !media.top_margin && !media.bottom_margin)
+        zqdriver::ApplyZeroMargins(model, &settings);
+    out->table = settings.table;
 
-    out->paper = model.FindPaper(out->table.Selected(zqdriver::kPageSize));
+    out->paper = zqdriver::PaperOf(model, settings);
     if (!out->paper) {
         *error = "media=" + std::string(options.media.size_name) + ": no raster size for the paper";
         return -1;
