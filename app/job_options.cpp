@@ -1,6 +1,7 @@
 // A job's settings from PAPPL's print options.
 #include "job_options.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,13 @@ const char* SidesKeyword(pappl_sides_t sides)
     }
 }
 
+bool JobNamesSource(pappl_job_t* job)
+{
+    ipp_attribute_t* col = papplJobGetAttribute(job, "media-col");
+    ipp_t* members = col ? ippGetCollection(col, 0) : nullptr;
+    return members && ippFindAttribute(members, "media-source", IPP_TAG_ZERO);
+}
+
 }  // namespace
 
 zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& options)
@@ -42,13 +50,25 @@ zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& o
     };
     add("media", options.media.size_name);
     add("media-type", options.media.type);
-    add("media-source", options.media.source);
+    // PAPPL fills a job's media-col that names a size but no source with the first tray
+    // holding that size: only a source the job names itself counts, otherwise the printer's
+    // default source (with "auto" the stored setting) stays.
+    if (JobNamesSource(job)) {
+        add("media-source", options.media.source);
+    } else {
+        pappl_pr_driver_data_t data;
+        if (papplPrinterGetDriverData(papplJobGetPrinter(job), &data))
+            add("media-source", data.media_default.source);
+    }
     if (options.print_quality >= IPP_QUALITY_DRAFT && options.print_quality <= IPP_QUALITY_HIGH)
         list.emplace_back("print-quality", std::to_string(static_cast<int>(options.print_quality)));
     add("print-color-mode", ColorModeKeyword(options.print_color_mode));
     add("sides", SidesKeyword(options.sides));
     for (int i = 0; i < options.num_vendor; ++i)
         add(options.vendor[i].name, options.vendor[i].value);
+    if (options.first_page > 1 || (options.last_page > 0 && options.last_page < INT_MAX))
+        list.emplace_back("page-ranges", std::to_string(options.first_page) + "-" +
+                                             std::to_string(options.last_page));
     if (ipp_attribute_t* attr = papplJobGetAttribute(job, "multiple-document-handling"))
         add("multiple-document-handling", ippGetString(attr, 0, nullptr));
     return list;
@@ -57,6 +77,12 @@ zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& o
 int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_t& options,
                JobSetup* out, std::string* error)
 {
+    // Every page prints with the job's settings: page overrides would print wrong.
+    if (papplJobGetAttribute(job, "overrides")) {
+        *error = "overrides: pages with settings of their own are not supported; print them "
+                 "as a job of their own.";
+        return -1;
+    }
     // PAPPL has refused at submission what the printer does not list; what still does not
     // fit the model is refused here.
     zqdriver::JobSettings settings;
@@ -65,14 +91,24 @@ int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_
                                   &settings, error) != 0)
         return -1;
     const pappl_media_col_t& media = options.media;
-    if (!media.left_margin && !media.right_margin && !media.top_margin && !media.bottom_margin)
+    const bool zeroMargins =
+        !media.left_margin && !media.right_margin && !media.top_margin && !media.bottom_margin;
+    if (zeroMargins)
         zqdriver::ApplyZeroMargins(model, &settings);
     out->table = settings.table;
+    out->pages = settings.pages;
 
     out->paper = zqdriver::PaperOf(model, settings);
     if (!out->paper) {
         *error = "media=" + std::string(options.media.size_name) + ": no raster size for the paper";
         return -1;
+    }
+    if (zeroMargins && !out->paper->borderless) {
+        // Said, not hidden: the page prints with the paper's margins.
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s has no borderless paper: printed with margins.",
+                    out->paper->valueName.c_str());
+        papplJobSetMessage(job, "%s has no borderless paper: printed with margins.",
+                           out->paper->valueName.c_str());
     }
     out->copies = options.copies > 0 ? options.copies : 1;
     // PAPPL's own image filters (JPEG, PNG) send every copy of the image as a page of its own.

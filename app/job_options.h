@@ -15,6 +15,7 @@ struct JobSetup {
     int copies = 1;
     bool collate = true;
     int sidesPerSheet = 1;                    // 2 when the printer prints both sides
+    zqdriver::PageRange pages;                // page-ranges (PAPPL takes one range)
 };
 
 // The IPP name=value pairs of the options PAPPL made for the job, and the job's

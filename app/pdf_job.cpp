@@ -106,7 +106,6 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     JobSetup setup;
     std::string error;
-    unsigned firstPage = 1, lastPage = 0;  // page-ranges; PAPPL takes one range
     {
         std::unique_ptr<pappl_pr_options_t, PrintOptionsDeleter> options(
             papplJobCreatePrintOptions(job, 0, true));
@@ -114,8 +113,6 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
             return Fail(job, "Cannot read the job's options.");
         if (PrepareJob(driver->model, job, *options, &setup, &error) != 0)
             return Fail(job, error);
-        firstPage = options->first_page;
-        lastPage = options->last_page;
     }
 
     JobTempDir tmp;
@@ -128,19 +125,17 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     zqdriver::RenderRequest request;
     request.documentPath = papplJobGetFilename(job);
-    if (firstPage > 1 || (lastPage > 0 && lastPage < static_cast<unsigned>(INT_MAX))) {
+    if (!setup.pages.All()) {
         // A range that selects no page of the document ends the job with the reason.
-        zqdriver::PageRange range;
-        range.first = std::max(firstPage, 1u);
-        range.last = lastPage > 0 && lastPage < static_cast<unsigned>(INT_MAX) ? lastPage : UINT_MAX;
+        const zqdriver::PageRange& range = setup.pages;
         unsigned documentPages = 0;
         if (CountPages(drivers->tools, request.documentPath, &documentPages, &error) != 0 ||
             zqdriver::CheckPagesPrinted(range, documentPages, &error) != 0)
             return Fail(job, error);
         const std::string selected = tmp.Path() + "/pages.pdf";
-        if (SelectPages(drivers->tools, request.documentPath, std::max(firstPage, 1u),
-                        lastPage > 0 ? lastPage : static_cast<unsigned>(INT_MAX), selected,
-                        output.MessageFd(), &error) != 0)
+        if (SelectPages(drivers->tools, request.documentPath, range.first,
+                        std::min(range.last, documentPages), selected, output.MessageFd(),
+                        &error) != 0)
             return Fail(job, error);
         request.documentPath = selected;
     }

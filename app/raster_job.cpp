@@ -165,8 +165,7 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     // image filters print the one image per copy and are left alone).
     const char* format = papplJobGetFormat(job);
     if (format && (strcmp(format, "image/pwg-raster") == 0 || strcmp(format, "image/urf") == 0)) {
-        range_.first = options->first_page > 0 ? options->first_page : 1;
-        range_.last = options->last_page > 0 ? options->last_page : UINT_MAX;
+        range_ = setup_.pages;
     }
     scaling_ = ScalingOf(options->print_scaling);
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);

@@ -35,10 +35,22 @@ struct Case {
     const char* reason = "";         // in job-state-message / the filter's messages
     unsigned square = 0;             // side of the page's square in pixels, centred; 0: no check
     unsigned width = 2479, height = 3508;  // raster size of the paper (A4)
+    std::vector<std::string> pjl = {};     // lines the PJL job header holds
+    int space = -1;                        // colour space of every page; -1: no check
+    const char* message = "";              // in job-state-message of a completed job
 };
 
 // The square of a numbered document: 2 inches, 600 pixels at 300 dpi.
 constexpr unsigned kSquare = 600;
+
+// A media-col of a size with zero margins.
+std::string ZeroMargins(const char* width, const char* length)
+{
+    return std::string("{ MEMBER collection media-size { MEMBER integer x-dimension ") + width +
+           " MEMBER integer y-dimension " + length +
+           " } MEMBER integer media-left-margin 0 MEMBER integer media-right-margin 0 "
+           "MEMBER integer media-top-margin 0 MEMBER integer media-bottom-margin 0 }";
+}
 
 const char* FormatOf(const std::string& document)
 {
@@ -56,6 +68,8 @@ std::string AttrLine(const Option& o)
         return "ATTR rangeOfInteger page-ranges " + o.value;
     if (o.name == "copies")
         return "ATTR integer copies " + o.value;
+    if (o.name == "media-col" || o.name == "overrides")
+        return "ATTR collection " + o.name + " " + o.value;
     return "ATTR keyword " + o.name + " " + o.value;
 }
 
@@ -77,6 +91,9 @@ protected:
             {"four.pwg", "pwgraster", raster("300"), 4, false, true},
             {"two-150.pwg", "pwgraster", raster("150"), 2, false, true},
             {"two-600.pwg", "pwgraster", raster("600"), 2, false, true},
+            {"gray.pwg", "pwgraster",
+             {"-sPAPERSIZE=a4", "-r300", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, 1,
+             false, true},
             {"letter.pwg", "pwgraster",
              {"-sPAPERSIZE=letter", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1,
              false, true},
@@ -139,7 +156,12 @@ void CheckPrinted(const Case& c, const std::string& printed)
         numbers.push_back(apptest::PageNumberOf(page));
         EXPECT_EQ(page.header.cupsWidth, c.width);
         EXPECT_EQ(page.header.cupsHeight, c.height);
+        if (c.space >= 0) {
+            EXPECT_EQ(static_cast<int>(page.header.cupsColorSpace), c.space);
+        }
     }
+    for (const std::string& line : c.pjl)
+        EXPECT_NE(read.pjlHeader.find(line + "\n"), std::string::npos) << line;
     EXPECT_EQ(numbers, c.pages);
     if (c.square == 0 || read.pages.empty())
         return;
@@ -188,6 +210,35 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
         {"letter-auto", "letter.pwg", kApp, {}, {1}, "", 583},
         {"letter-none", "letter.pwg", kApp, {{"print-scaling", "none"}}, {1}, "", kSquare},
         {"letter-fill", "letter.pwg", kApp, {{"print-scaling", "fill"}}, {1}, "", 638},
+        // A size alone keeps the default source; a source the job names is taken.
+        {.name = "size-alone-keeps-source", .document = "four.pdf", .routes = kBoth,
+         .options = {{"media", "iso_a4_210x297mm"}, {"page-ranges", "1-1"}}, .pages = {1},
+         .pjl = {"@PJL SET SOURCETRAY=AUTO"}},
+        {.name = "named-source", .document = "four.pdf", .routes = kApp,
+         .options = {{"media-col", "{ MEMBER keyword media-size-name iso_a4_210x297mm "
+                                   "MEMBER keyword media-source tray-2 }"},
+                     {"page-ranges", "1-1"}},
+         .pages = {1}, .pjl = {"@PJL SET SOURCETRAY=TRAY2"}},
+        // Zero margins: the borderless paper where the model has one, else said.
+        {.name = "borderless-a4", .document = "four.pdf", .routes = kApp,
+         .options = {{"media-col", ZeroMargins("21000", "29700")}, {"page-ranges", "1-1"}},
+         .pages = {1}, .pjl = {"@PJL SET PAPER=A4", "@PJL SET BORDERLESS=ON"}},
+        {.name = "borderless-a5", .document = "four.pdf", .routes = kApp,
+         .options = {{"media-col", ZeroMargins("14800", "21000")}, {"page-ranges", "1-1"}},
+         .pages = {1}, .width = 1750, .height = 2479,
+         .pjl = {"@PJL SET PAPER=A5", "@PJL SET BORDERLESS=OFF"},
+         .message = "A5 has no borderless paper: printed with margins."},
+        // Page overrides would print wrong: the job is aborted with the reason.
+        {.name = "overrides", .document = "four.pdf", .routes = kApp,
+         .options = {{"overrides", "{ MEMBER rangeOfInteger pages 2-2 "
+                                   "MEMBER keyword media iso_a5_148x210mm }"}},
+         .pages = {}, .reason = "overrides: pages with settings of their own are not supported"},
+        // Auto colour: a gray raster document prints gray, a PDF prints colour.
+        {.name = "auto-gray-raster", .document = "gray.pwg", .routes = kApp,
+         .options = {{"print-color-mode", "auto"}}, .pages = {1}, .space = CUPS_CSPACE_SW},
+        {.name = "auto-gray-pdf", .document = "four.pdf", .routes = kBoth,
+         .options = {{"print-color-mode", "auto"}, {"page-ranges", "1-1"}}, .pages = {1},
+         .space = CUPS_CSPACE_SRGB},
     };
     for (const Case& c : cases) {
         for (int route : {kApp, kCups}) {
@@ -213,6 +264,7 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
                     continue;
                 }
                 ASSERT_EQ(job.state, "completed") << job.message;
+                EXPECT_NE(job.message.find(c.message), std::string::npos) << job.message;
                 printed = job.device;
             } else {
                 printed = PrintWithCups(c, &messages);
