@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 #include <climits>
 #include <memory>
 #include <string>
@@ -50,9 +54,13 @@ int SelectPages(const zqdriver::ToolPaths& tools, const std::string& source, uns
     return 0;
 }
 
-// The number of pages of a PDF document, as Ghostscript reads it. 0, or -1 with *error set.
-int CountPages(const zqdriver::ToolPaths& tools, const std::string& path, unsigned* pages,
-               std::string* error)
+// The size of every page of a PDF document in points, as it shows (CropBox, else MediaBox,
+// turned by /Rotate), as Ghostscript reads it. 0, or -1 with *error set.
+struct PdfPage {
+    double width = 0, height = 0;
+};
+int ReadPages(const zqdriver::ToolPaths& tools, const std::string& path,
+              std::vector<PdfPage>* pages, std::string* error)
 {
     std::string quoted;  // the path as a PostScript string
     for (char c : path) {
@@ -62,7 +70,10 @@ int CountPages(const zqdriver::ToolPaths& tools, const std::string& path, unsign
     }
     const std::vector<std::string> argv = {
         tools.ghostscript, "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + path, "-c",
-        "(" + quoted + ") (r) file runpdfbegin pdfpagecount = quit"};
+        "(" + quoted + ") (r) file runpdfbegin 1 1 pdfpagecount {pdfgetpage "
+        "dup /Rotate pget not {0} if exch dup /CropBox pget not {dup /MediaBox pget not "
+        "{[0 0 612 792]} if} if exch pop aload pop 3 -1 roll sub abs 3 1 roll exch sub abs "
+        "=only ( ) print =only ( ) print =} for (end) = quit"};
     int fds[2];
     if (zqdriver::MakePipe(fds) != 0) {
         *error = "cannot make a pipe";
@@ -74,25 +85,46 @@ int CountPages(const zqdriver::ToolPaths& tools, const std::string& path, unsign
         return -1;
     writeEnd.Close();
     std::string out;
-    char buffer[256];
+    char buffer[4096];
     for (ssize_t n; (n = read(readEnd.fd, buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || out.size() > 4096)
+        if (n < 0 || out.size() > (1u << 22))
             break;
         out.append(buffer, static_cast<size_t>(n));
     }
     readEnd.Close();
     const int status = gs.Wait();
-    char* end = nullptr;
-    const unsigned long n = strtoul(out.c_str(), &end, 10);
-    if (status != 0 || end == out.c_str()) {
-        *error = "cannot count the pages of the document (Ghostscript status " +
+    std::istringstream lines(out);
+    bool complete = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "end") {
+            complete = true;
+            break;
+        }
+        double w = 0, h = 0, rotate = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &h, &rotate) != 3)
+            continue;
+        const long quarter = std::lround(rotate / 90) % 2;
+        pages->push_back(quarter != 0 ? PdfPage{h, w} : PdfPage{w, h});
+    }
+    if (status != 0 || !complete) {
+        *error = "cannot read the pages of the document (Ghostscript status " +
                  std::to_string(status) + ")";
         return -1;
     }
-    *pages = static_cast<unsigned>(n);
     return 0;
+}
+
+zqdriver::Scaling ScalingOf(pappl_scaling_t scaling)
+{
+    switch (scaling) {
+    case PAPPL_SCALING_AUTO_FIT: return zqdriver::Scaling::AutoFit;
+    case PAPPL_SCALING_FILL: return zqdriver::Scaling::Fill;
+    case PAPPL_SCALING_FIT: return zqdriver::Scaling::Fit;
+    case PAPPL_SCALING_NONE: return zqdriver::Scaling::None;
+    default: return zqdriver::Scaling::Auto;
+    }
 }
 
 }  // namespace
@@ -106,6 +138,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     JobSetup setup;
     std::string error;
+    zqdriver::Scaling scaling = zqdriver::Scaling::Auto;
     {
         std::unique_ptr<pappl_pr_options_t, PrintOptionsDeleter> options(
             papplJobCreatePrintOptions(job, 0, true));
@@ -113,6 +146,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
             return Fail(job, "Cannot read the job's options.");
         if (PrepareJob(driver->model, job, *options, &setup, &error) != 0)
             return Fail(job, error);
+        scaling = ScalingOf(options->print_scaling);
     }
 
     JobTempDir tmp;
@@ -125,20 +159,27 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     zqdriver::RenderRequest request;
     request.documentPath = papplJobGetFilename(job);
+    // Every page is placed on the paper as print-scaling asks; a range that selects no page
+    // of the document ends the job with the reason.
+    std::vector<PdfPage> sizes;
+    if (ReadPages(drivers->tools, request.documentPath, &sizes, &error) != 0 ||
+        zqdriver::CheckPagesPrinted(setup.pages, static_cast<unsigned>(sizes.size()), &error) != 0)
+        return Fail(job, error);
+    const unsigned first = setup.pages.first;
+    const unsigned last = std::min(setup.pages.last, static_cast<unsigned>(sizes.size()));
     if (!setup.pages.All()) {
-        // A range that selects no page of the document ends the job with the reason.
-        const zqdriver::PageRange& range = setup.pages;
-        unsigned documentPages = 0;
-        if (CountPages(drivers->tools, request.documentPath, &documentPages, &error) != 0 ||
-            zqdriver::CheckPagesPrinted(range, documentPages, &error) != 0)
-            return Fail(job, error);
         const std::string selected = tmp.Path() + "/pages.pdf";
-        if (SelectPages(drivers->tools, request.documentPath, range.first,
-                        std::min(range.last, documentPages), selected, output.MessageFd(),
-                        &error) != 0)
+        if (SelectPages(drivers->tools, request.documentPath, first, last, selected,
+                        output.MessageFd(), &error) != 0)
             return Fail(job, error);
         request.documentPath = selected;
     }
+    const zqdriver::PaperArea area = zqdriver::AreaOf(*setup.paper, 72);
+    std::vector<zqdriver::PageTransform> transforms;
+    for (unsigned page = first; page <= last; ++page)
+        transforms.push_back(
+            zqdriver::PlacePage(sizes[page - 1].width, sizes[page - 1].height, area, scaling));
+    request.placement = zqdriver::BeginPageProcedure(transforms);
     request.format = zqdriver::DocumentFormat::Pdf;
     request.owner = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
     request.title = papplJobGetName(job) ? papplJobGetName(job) : "";

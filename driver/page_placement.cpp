@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace zqdriver {
@@ -30,27 +31,82 @@ bool ScalingFromKeyword(const std::string& keyword, Scaling* out)
     return false;
 }
 
-bool PagePlacement::Set(unsigned width, unsigned height, unsigned xDpi, unsigned yDpi,
-                        unsigned paperWidth, unsigned paperHeight, Scaling scaling,
-                        bool borderless)
+PaperArea AreaOf(const PaperSize& paper, double unitsPerInch)
 {
+    PaperArea area;
+    area.width = paper.pixelWidth * unitsPerInch / kPrinterDpi;
+    area.height = paper.pixelHeight * unitsPerInch / kPrinterDpi;
+    area.borderless = paper.borderless;
+    const double printableWidth = (paper.right - paper.left) * unitsPerInch / 72;
+    const double printableHeight = (paper.top - paper.bottom) * unitsPerInch / 72;
+    area.printableWidth = paper.borderless || printableWidth <= 0 ? area.width
+                                                                  : std::min(printableWidth, area.width);
+    area.printableHeight = paper.borderless || printableHeight <= 0
+                               ? area.height
+                               : std::min(printableHeight, area.height);
+    return area;
+}
+
+double ScaleFor(double width, double height, const PaperArea& area, Scaling scaling)
+{
+    const double fit = std::min(area.printableWidth / width, area.printableHeight / height);
+    const double fill = std::max(area.width / width, area.height / height);
+    const bool larger =
+        width > area.width * kSizeTolerance || height > area.height * kSizeTolerance;
+    switch (scaling) {
+    case Scaling::Fit: return fit;
+    case Scaling::Fill: return fill;
+    case Scaling::AutoFit: return larger ? fit : 1;
+    case Scaling::Auto: return larger ? (area.borderless ? fill : fit) : 1;
+    case Scaling::None: break;
+    }
+    return 1;
+}
+
+PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling)
+{
+    PageTransform t;
+    const double paperWidth = area.width, paperHeight = area.height;
+    if (width <= 0 || height <= 0 || paperWidth <= 0 || paperHeight <= 0) return t;
+    t.turned = (width > height) != (paperWidth > paperHeight) && width != height;
+    const double w = t.turned ? height : width;  // the page's size as it lies on the paper
+    const double h = t.turned ? width : height;
+    t.scale = ScaleFor(w, h, area, scaling);
+    const double left = (paperWidth - w * t.scale) / 2;
+    const double bottom = (paperHeight - h * t.scale) / 2;
+    // Turned: x runs up the paper and y to the left, from the right edge of the page's box.
+    t.tx = t.turned ? left + w * t.scale : left;
+    t.ty = bottom;
+    return t;
+}
+
+std::string BeginPageProcedure(const std::vector<PageTransform>& transforms)
+{
+    if (transforms.empty()) return "";
+    char item[96];
+    std::string table = "[";
+    for (const PageTransform& t : transforms) {
+        std::snprintf(item, sizeof item, "[%.4f %.4f %.6f %d]", t.tx, t.ty, t.scale,
+                      t.turned ? 90 : 0);
+        table += item;
+    }
+    table += "]";
+    // The procedure gets the number of pages shown so far.
+    return "<</BeginPage{" + table + " exch 1 index length 1 sub 2 copy gt{exch}if pop get "
+           "aload pop 4 1 roll 3 1 roll translate exch rotate dup scale}bind>>setpagedevice";
+}
+
+bool PagePlacement::Set(unsigned width, unsigned height, unsigned xDpi, unsigned yDpi,
+                        const PaperArea& area, Scaling scaling)
+{
+    const unsigned paperWidth = static_cast<unsigned>(area.width);
+    const unsigned paperHeight = static_cast<unsigned>(area.height);
     if (width == 0 || height == 0 || xDpi == 0 || yDpi == 0 || paperWidth == 0 || paperHeight == 0)
         return false;
     // The page's size in paper pixels when printed at its own size.
     const double naturalX = static_cast<double>(kPrinterDpi) / xDpi;
     const double naturalY = static_cast<double>(kPrinterDpi) / yDpi;
-    const double w = width * naturalX, h = height * naturalY;
-    const double fit = std::min(paperWidth / w, paperHeight / h);
-    const double fill = std::max(paperWidth / w, paperHeight / h);
-    const bool larger = w > paperWidth * kSizeTolerance || h > paperHeight * kSizeTolerance;
-    double k = 1;
-    switch (scaling) {
-    case Scaling::Fit: k = fit; break;
-    case Scaling::Fill: k = fill; break;
-    case Scaling::AutoFit: k = larger ? fit : 1; break;
-    case Scaling::Auto: k = larger ? (borderless ? fill : fit) : 1; break;
-    case Scaling::None: k = 1; break;
-    }
+    const double k = ScaleFor(width * naturalX, height * naturalY, area, scaling);
     const double sx = k * naturalX, sy = k * naturalY;
     scale_ = k;
     paperHeight_ = paperHeight;

@@ -1,13 +1,16 @@
 // PagePlacement: where a page of a given size and resolution lands on the paper's raster
 // (300 dpi), as print-scaling asks (PWG 5100.13): scaled by the ratio of the resolutions
-// ('none'), to fit the paper whole ('fit'), to cover it ('fill'), or to fit only when it is
-// larger ('auto-fit'; 'auto' also fills a borderless paper). What is not cut is centred.
-// Raster pages are placed line by line with nearest-neighbour sampling.
+// ('none'), to fit the printable area ('fit'), to cover the paper ('fill'), or to fit only
+// when it is larger than the paper ('auto-fit'; 'auto' fills a borderless paper instead). What is not cut is centred.
+// Raster pages are placed line by line with nearest-neighbour sampling; pages of a document
+// with page sizes of its own (PDF) by a transformation that the renderer applies.
 #ifndef ZQDRIVER_PAGE_PLACEMENT_H
 #define ZQDRIVER_PAGE_PLACEMENT_H
 
 #include <string>
 #include <vector>
+
+#include "model.h"
 
 namespace zqdriver {
 
@@ -19,12 +22,39 @@ bool ScalingFromKeyword(const std::string& keyword, Scaling* out);
 // The resolution of the paper's raster.
 constexpr int kPrinterDpi = 300;
 
+// A paper's raster and printable area in one unit (pixels at kPrinterDpi, or points).
+struct PaperArea {
+    double width = 0, height = 0;                 // the paper's raster
+    double printableWidth = 0, printableHeight = 0;
+    bool borderless = false;
+};
+PaperArea AreaOf(const PaperSize& paper, double unitsPerInch);
+
+// The scale that print-scaling gives a page of width x height (the unit of the area): 1 for
+// a page printed at its own size. 'fit' fits the printable area, 'fill' covers the paper;
+// 'auto' and 'auto-fit' fit only a page larger than the paper ('auto' fills a borderless
+// paper).
+double ScaleFor(double width, double height, const PaperArea& area, Scaling scaling);
+
+// A page of a document with page sizes of its own (PDF) on the paper, in points: turned a
+// quarter (counter-clockwise) when its orientation is not the paper's, scaled, centred.
+struct PageTransform {
+    double tx = 0, ty = 0;  // where the page's origin lands
+    double scale = 1;
+    bool turned = false;
+};
+PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling);
+
+// A Ghostscript BeginPage procedure that places page N (from 1) by transforms[N - 1], and
+// later pages by the last one.
+std::string BeginPageProcedure(const std::vector<PageTransform>& transforms);
+
 class PagePlacement {
 public:
-    // A page of width x height pixels at xDpi x yDpi on a raster of paperWidth x
-    // paperHeight pixels at kPrinterDpi. Returns false for a resolution or size of 0.
+    // A page of width x height pixels at xDpi x yDpi on the paper's raster (the area in
+    // pixels at kPrinterDpi). Returns false for a resolution or size of 0.
     bool Set(unsigned width, unsigned height, unsigned xDpi, unsigned yDpi,
-             unsigned paperWidth, unsigned paperHeight, Scaling scaling, bool borderless);
+             const PaperArea& area, Scaling scaling);
 
     // The paper's rows that input row y covers: [RowBegin(y), RowBegin(y + 1)), clipped to
     // the paper. Rows before RowBegin(0) and from RowBegin(height) on are white.

@@ -202,6 +202,11 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     jobOut.write.Close();
 
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
+    if (!request.placement.empty()) {  // the pages placed by the request, not fitted
+        std::erase_if(gsArgs, [](const std::string& a) { return a == "-dPDFFitPage" || a == "-dFitPage"; });
+        gsArgs.push_back("-c");
+        gsArgs.push_back(request.placement);
+    }
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
     std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};

@@ -29,6 +29,9 @@ struct RenderRequest {
     std::string title;
     std::string tmpDir;         // "" = $TMPDIR or /tmp
     int outputFd = 1;           // the printer job
+    // PostScript that places every page itself (BeginPageProcedure); "" fits each page to
+    // the paper.
+    std::string placement;
 };
 
 struct PipelineEvents {

@@ -19,6 +19,7 @@ struct DocumentRecipe {
     // Instead of the drawing: page N holds only a 2-inch square of gray level N/10 (N up to
     // 9) in the middle of the page, so that a printed page tells which page it is.
     bool numbered = false;
+    int markWidth = 144;  // points: the width of the numbered pages' mark (its height is 144)
 };
 
 // Writes the document into dir; returns its path, or "" when Ghostscript failed.

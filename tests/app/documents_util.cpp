@@ -18,7 +18,8 @@ std::string MakeDocument(const std::string& dir, const DocumentRecipe& recipe)
     std::string ps = "%!PS\n/Helvetica findfont 40 scalefont setfont\n";
     for (int page = 1; page <= recipe.pages && recipe.numbered; ++page)
         ps += "0." + std::to_string(page) + " setgray currentpagedevice /PageSize get aload pop "
-              "2 div 72 sub exch 2 div 72 sub exch 144 144 rectfill showpage\n";
+              "2 div 72 sub exch 2 div " + std::to_string(recipe.markWidth / 2) + " sub exch " +
+              std::to_string(recipe.markWidth) + " 144 rectfill showpage\n";
     for (int page = 1; page <= recipe.pages && !recipe.numbered; ++page)
         ps += "1 0 0 setrgbcolor 60 " + std::to_string(400 + 20 * page) +
               " 200 150 rectfill\n0 0.6 0 setrgbcolor 320 200 150 " +

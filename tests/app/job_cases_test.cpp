@@ -34,6 +34,7 @@ struct Case {
     std::vector<int> pages;          // the printed pages' numbers (0: white); empty: refused
     const char* reason = "";         // in job-state-message / the filter's messages
     unsigned square = 0;             // side of the page's square in pixels, centred; 0: no check
+    unsigned inkHeight = 0;          // the mark's height when it is not square
     unsigned width = 2479, height = 3508;  // raster size of the paper (A4)
     std::vector<std::string> pjl = {};     // lines the PJL job header holds
     int space = -1;                        // colour space of every page; -1: no check
@@ -42,6 +43,8 @@ struct Case {
 
 // The square of a numbered document: 2 inches, 600 pixels at 300 dpi.
 constexpr unsigned kSquare = 600;
+// The square of a Letter page fitted into A4's printable area (560 points wide).
+constexpr unsigned kLetterFitted = 549;
 
 // A media-col of a size with zero margins.
 std::string ZeroMargins(const char* width, const char* length)
@@ -94,6 +97,10 @@ protected:
             {"gray.pwg", "pwgraster",
              {"-sPAPERSIZE=a4", "-r300", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, 1,
              false, true},
+            {"letter.pdf", "pdfwrite", {"-sPAPERSIZE=letter"}, 1, false, true},
+            {"landscape.pdf", "pdfwrite",
+             {"-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1, false,
+             true, 288},
             {"letter.pwg", "pwgraster",
              {"-sPAPERSIZE=letter", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1,
              false, true},
@@ -167,7 +174,8 @@ void CheckPrinted(const Case& c, const std::string& printed)
         return;
     const std::vector<unsigned> box = apptest::InkBox(read.pages[0]);
     const double cx = c.width / 2.0, cy = c.height / 2.0, half = c.square / 2.0;
-    const double expected[4] = {cx - half, cy - half, cx + half, cy + half};
+    const double halfHeight = (c.inkHeight != 0 ? c.inkHeight : c.square) / 2.0;
+    const double expected[4] = {cx - half, cy - halfHeight, cx + half, cy + halfHeight};
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(box[i], expected[i], 3) << "edge " << i;
 }
@@ -207,9 +215,17 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
         {"simplex-uncollated", "three.pdf", kBoth,
          {{"copies", "2"}, {"collate", "false"}}, {1, 1, 2, 2, 3, 3}},
         // A Letter raster page on A4: fitted by default, centred, or cut to fill.
-        {"letter-auto", "letter.pwg", kApp, {}, {1}, "", 583},
+        {"letter-auto", "letter.pwg", kApp, {}, {1}, "", kLetterFitted},
         {"letter-none", "letter.pwg", kApp, {{"print-scaling", "none"}}, {1}, "", kSquare},
         {"letter-fill", "letter.pwg", kApp, {{"print-scaling", "fill"}}, {1}, "", 638},
+        {"letter-pdf-auto", "letter.pdf", kBoth, {}, {1}, "", kLetterFitted},
+        {"letter-pdf-fit", "letter.pdf", kBoth, {{"print-scaling", "fit"}}, {1}, "", kLetterFitted},
+        {"letter-pdf-none", "letter.pdf", kBoth, {{"print-scaling", "none"}}, {1}, "", kSquare},
+        // The paper covered (CUPS's pdftopdf covers the printable area instead).
+        {"letter-pdf-fill", "letter.pdf", kApp, {{"print-scaling", "fill"}}, {1}, "", 638},
+        // A landscape page on portrait paper is turned: its 4 x 2 inch mark stands upright.
+        {.name = "landscape-pdf", .document = "landscape.pdf", .routes = kBoth, .options = {}, .pages = {1},
+         .square = kSquare, .inkHeight = 2 * kSquare},
         // A size alone keeps the default source; a source the job names is taken.
         {.name = "size-alone-keeps-source", .document = "four.pdf", .routes = kBoth,
          .options = {{"media", "iso_a4_210x297mm"}, {"page-ranges", "1-1"}}, .pages = {1},
