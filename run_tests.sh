@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake g++ make googletest libgtest-dev libcups2-dev ghostscript libtasn1-doc
           cups cups-daemon cups-client cups-ppdc cups-ipp-utils cups-filters libpappl-dev
+          libjpeg-dev libpng-dev
           clang libclang-rt-14-dev dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -41,6 +41,49 @@ bool JobNamesSource(pappl_job_t* job)
 
 }  // namespace
 
+zqdriver::Scaling ScalingOf(pappl_scaling_t scaling)
+{
+    switch (scaling) {
+    case PAPPL_SCALING_AUTO_FIT: return zqdriver::Scaling::AutoFit;
+    case PAPPL_SCALING_FILL: return zqdriver::Scaling::Fill;
+    case PAPPL_SCALING_FIT: return zqdriver::Scaling::Fit;
+    case PAPPL_SCALING_NONE: return zqdriver::Scaling::None;
+    default: return zqdriver::Scaling::Auto;
+    }
+}
+
+zqdriver::Orientation OrientationOf(ipp_orient_t orientation)
+{
+    switch (orientation) {
+    case IPP_ORIENT_PORTRAIT: return zqdriver::Orientation::Portrait;
+    case IPP_ORIENT_LANDSCAPE: return zqdriver::Orientation::Landscape;
+    case IPP_ORIENT_REVERSE_LANDSCAPE: return zqdriver::Orientation::ReverseLandscape;
+    case IPP_ORIENT_REVERSE_PORTRAIT: return zqdriver::Orientation::ReversePortrait;
+    default: return zqdriver::Orientation::Auto;
+    }
+}
+
+zqdriver::Orientation JobOrientation(pappl_job_t* job)
+{
+    if (ipp_attribute_t* attr = papplJobGetAttribute(job, "orientation-requested"))
+        return OrientationOf(static_cast<ipp_orient_t>(ippGetInteger(attr, 0)));
+    return zqdriver::Orientation::Auto;
+}
+
+zqdriver::Scaling JobScaling(pappl_job_t* job)
+{
+    zqdriver::Scaling scaling = zqdriver::Scaling::Auto;
+    if (ipp_attribute_t* attr = papplJobGetAttribute(job, "print-scaling")) {
+        const char* keyword = ippGetString(attr, 0, nullptr);
+        if (keyword && zqdriver::ScalingFromKeyword(keyword, &scaling))
+            return scaling;
+    }
+    pappl_pr_driver_data_t data;
+    if (papplPrinterGetDriverData(papplJobGetPrinter(job), &data))
+        return ScalingOf(data.scaling_default);
+    return scaling;
+}
+
 zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& options)
 {
     zqdriver::OptionList list;

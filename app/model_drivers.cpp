@@ -280,6 +280,8 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
         if (paper.valueName.find("Postcard") != std::string::npos)
             data->kind |= PAPPL_KIND_POSTCARD;
     }
+    // IPP Everywhere's checks ask for a default of portrait or landscape; a job that names
+    // no orientation still has its pages turned to the paper's (JobOrientation).
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->status_cb = ReportSupplies;
     data->content_default = PAPPL_CONTENT_AUTO;

@@ -116,17 +116,6 @@ int ReadPages(const zqdriver::ToolPaths& tools, const std::string& path,
     return 0;
 }
 
-zqdriver::Scaling ScalingOf(pappl_scaling_t scaling)
-{
-    switch (scaling) {
-    case PAPPL_SCALING_AUTO_FIT: return zqdriver::Scaling::AutoFit;
-    case PAPPL_SCALING_FILL: return zqdriver::Scaling::Fill;
-    case PAPPL_SCALING_FIT: return zqdriver::Scaling::Fit;
-    case PAPPL_SCALING_NONE: return zqdriver::Scaling::None;
-    default: return zqdriver::Scaling::Auto;
-    }
-}
-
 }  // namespace
 
 bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
@@ -139,6 +128,7 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     JobSetup setup;
     std::string error;
     zqdriver::Scaling scaling = zqdriver::Scaling::Auto;
+    zqdriver::Orientation orientation = zqdriver::Orientation::Auto;
     {
         std::unique_ptr<pappl_pr_options_t, PrintOptionsDeleter> options(
             papplJobCreatePrintOptions(job, 0, true));
@@ -146,7 +136,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
             return Fail(job, "Cannot read the job's options.");
         if (PrepareJob(driver->model, job, *options, &setup, &error) != 0)
             return Fail(job, error);
-        scaling = ScalingOf(options->print_scaling);
+        scaling = JobScaling(job);
+        orientation = JobOrientation(job);
     }
 
     JobTempDir tmp;
@@ -178,7 +169,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     std::vector<zqdriver::PageTransform> transforms;
     for (unsigned page = first; page <= last; ++page)
         transforms.push_back(
-            zqdriver::PlacePage(sizes[page - 1].width, sizes[page - 1].height, area, scaling));
+            zqdriver::PlacePage(sizes[page - 1].width, sizes[page - 1].height, area, scaling,
+                                orientation));
     request.placement = zqdriver::BeginPageProcedure(transforms);
     request.format = zqdriver::DocumentFormat::Pdf;
     request.owner = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";

@@ -2,6 +2,7 @@
 #include "raster_job.h"
 
 #include "app_system.h"
+#include "image_page.h"
 #include "job_options.h"
 #include "job_output.h"
 #include "job_temp_dir.h"
@@ -31,6 +32,7 @@ public:
 private:
     bool Fail(const std::string& message);
     bool WriteRows(unsigned count);
+    bool WriteImagePage();
 
     pappl_job_t* job_ = nullptr;
     const ModelDriver* driver_ = nullptr;
@@ -55,20 +57,12 @@ private:
     unsigned inWidth_ = 0, inBits_ = 0;
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
     zqdriver::PagePlacement placement_;  // the current page on the paper
+    DecodedImage image_;                 // an image document, placed by the driver's rule
+    bool isImage_ = false;
+    int turns_ = 0;                      // quarter turns of the current raster page
     std::vector<unsigned char> in_, line_, white_;
     bool failed_ = false;
 };
-
-zqdriver::Scaling ScalingOf(pappl_scaling_t scaling)
-{
-    switch (scaling) {
-    case PAPPL_SCALING_AUTO_FIT: return zqdriver::Scaling::AutoFit;
-    case PAPPL_SCALING_FILL: return zqdriver::Scaling::Fill;
-    case PAPPL_SCALING_FIT: return zqdriver::Scaling::Fit;
-    case PAPPL_SCALING_NONE: return zqdriver::Scaling::None;
-    default: return zqdriver::Scaling::Auto;
-    }
-}
 
 RasterJob* StateOf(pappl_job_t* job)
 {
@@ -167,7 +161,22 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     if (format && (strcmp(format, "image/pwg-raster") == 0 || strcmp(format, "image/urf") == 0)) {
         range_ = setup_.pages;
     }
-    scaling_ = ScalingOf(options->print_scaling);
+    scaling_ = JobScaling(job);
+    // PAPPL decodes JPEG and PNG and places them itself, neither turned nor scaled as asked:
+    // the image is decoded here and its pages drawn from it, PAPPL's lines left unused.
+    if (format && (strcmp(format, "image/jpeg") == 0 || strcmp(format, "image/png") == 0)) {
+        if (DecodeImage(papplJobGetFilename(job), format, &image_, &error) != 0)
+            return Fail(error);
+        const zqdriver::PaperArea area = zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi);
+        TurnImage(zqdriver::QuarterTurns(JobOrientation(job),
+                                         image_.width / double(image_.xDpi),
+                                         image_.height / double(image_.yDpi), area.width,
+                                         area.height),
+                  &image_);
+        if (!placement_.Set(image_.width, image_.height, image_.xDpi, image_.yDpi, area, scaling_))
+            return Fail("The image has no size.");
+        isImage_ = true;
+    }
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
     height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
     line_.assign(static_cast<size_t>(width_) * 3, 0xff);
@@ -194,6 +203,32 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
     if (header.cupsBitsPerColor != 8 || (inBits_ != 8 && inBits_ != 24))
         return Fail("Unsupported raster: " + std::to_string(header.cupsBitsPerColor) +
                     " bits per colour, " + std::to_string(inBits_) + " bits per pixel.");
+    if (isImage_)
+        return WriteImagePage();
+    in_.assign(static_cast<size_t>(inWidth_) * 3, 0xff);
+    // A page whose orientation is not the paper's is held whole and turned to it (a raster
+    // page follows no orientation-requested: it comes laid out for the paper).
+    const zqdriver::PaperArea area = zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi);
+    turns_ = header.HWResolution[0] && header.HWResolution[1]
+                 ? zqdriver::QuarterTurns(zqdriver::Orientation::Auto,
+                                          header.cupsWidth / double(header.HWResolution[0]),
+                                          header.cupsHeight / double(header.HWResolution[1]),
+                                          area.width, area.height)
+                 : 0;
+    if (turns_ != 0) {
+        const unsigned long long pixels =
+            static_cast<unsigned long long>(header.cupsWidth) * header.cupsHeight;
+        if (pixels > kMaxImagePixels)
+            return Fail("Unsupported raster: page " + std::to_string(page) + " has " +
+                        std::to_string(header.cupsWidth) + "x" +
+                        std::to_string(header.cupsHeight) + " pixels.");
+        image_.width = header.cupsWidth;
+        image_.height = header.cupsHeight;
+        image_.xDpi = header.HWResolution[0];
+        image_.yDpi = header.HWResolution[1];
+        image_.rgb.assign(static_cast<size_t>(pixels) * 3, 0xff);
+        return true;
+    }
     // A page at another resolution than the printer's is scaled to the paper's raster.
     if (!placement_.Set(header.cupsWidth, header.cupsHeight, header.HWResolution[0],
                         header.HWResolution[1], zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi),
@@ -203,12 +238,33 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
                     std::to_string(header.cupsHeight) + " pixels, " +
                     std::to_string(header.HWResolution[0]) + "x" +
                     std::to_string(header.HWResolution[1]) + " dpi).");
-    in_.assign(static_cast<size_t>(inWidth_) * 3, 0xff);
     rows_ = 0;
     const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
                                                 static_cast<int>(height_));
     if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
         return Fail("pwgfilter stopped reading the pages.");
+    return true;
+}
+
+bool RasterJob::WriteImagePage()
+{
+    rows_ = 0;
+    const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
+                                                static_cast<int>(height_));
+    if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
+        return Fail("pwgfilter stopped reading the pages.");
+    for (unsigned y = 0; y < image_.height && rows_ < height_; ++y) {
+        const unsigned begin = placement_.RowBegin(y), end = placement_.RowBegin(y + 1);
+        if (begin > rows_ && !WriteRows(begin - rows_))
+            return false;
+        if (end <= rows_)
+            continue;
+        placement_.PlaceRow(image_.rgb.data() + static_cast<size_t>(y) * image_.width * 3,
+                            line_.data());
+        for (; rows_ < end; ++rows_)
+            if (!WriteAll(ppmFd_, line_.data(), line_.size()))
+                return Fail("pwgfilter stopped reading the pages.");
+    }
     return true;
 }
 
@@ -224,8 +280,16 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 {
     if (failed_ || papplJobIsCanceled(job_))
         return false;
-    if (skipping_)
+    if (skipping_ || isImage_)
         return true;
+    if (turns_ != 0) {  // kept for the turn at the end of the page
+        if (y < image_.height &&
+            !ConvertRasterLine(line, inWidth_, inBits_, inSpace_,
+                               image_.rgb.data() + static_cast<size_t>(y) * image_.width * 3,
+                               inWidth_))
+            return Fail("Unsupported raster colour space.");
+        return true;
+    }
     // The paper rows this input row covers; rows above it are white, rows already
     // written (or below the paper) are cut.
     const unsigned begin = placement_.RowBegin(y), end = placement_.RowBegin(y + 1);
@@ -248,6 +312,13 @@ bool RasterJob::EndPage()
         return false;
     if (skipping_)
         return true;
+    if (turns_ != 0) {
+        TurnImage(turns_, &image_);
+        if (!placement_.Set(image_.width, image_.height, image_.xDpi, image_.yDpi,
+                            zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi), scaling_) ||
+            !WriteImagePage())
+            return failed_ ? false : Fail("Unsupported raster: a page of size 0.");
+    }
     if (!WriteRows(height_ - rows_))
         return false;
     ++pages_;

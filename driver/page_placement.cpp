@@ -63,20 +63,39 @@ double ScaleFor(double width, double height, const PaperArea& area, Scaling scal
     return 1;
 }
 
-PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling)
+int QuarterTurns(Orientation orientation, double width, double height, double paperWidth,
+                 double paperHeight)
+{
+    switch (orientation) {
+    case Orientation::Portrait: return 0;
+    case Orientation::Landscape: return 1;
+    case Orientation::ReversePortrait: return 2;
+    case Orientation::ReverseLandscape: return 3;
+    case Orientation::Auto: break;
+    }
+    const bool differs = width != height && (width > height) != (paperWidth > paperHeight);
+    return differs ? 1 : 0;
+}
+
+PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling,
+                        Orientation orientation)
 {
     PageTransform t;
-    const double paperWidth = area.width, paperHeight = area.height;
-    if (width <= 0 || height <= 0 || paperWidth <= 0 || paperHeight <= 0) return t;
-    t.turned = (width > height) != (paperWidth > paperHeight) && width != height;
-    const double w = t.turned ? height : width;  // the page's size as it lies on the paper
-    const double h = t.turned ? width : height;
+    if (width <= 0 || height <= 0 || area.width <= 0 || area.height <= 0) return t;
+    t.quarterTurns = QuarterTurns(orientation, width, height, area.width, area.height);
+    const bool across = t.quarterTurns % 2 == 1;
+    const double w = across ? height : width;  // the page's size as it lies on the paper
+    const double h = across ? width : height;
     t.scale = ScaleFor(w, h, area, scaling);
-    const double left = (paperWidth - w * t.scale) / 2;
-    const double bottom = (paperHeight - h * t.scale) / 2;
-    // Turned: x runs up the paper and y to the left, from the right edge of the page's box.
-    t.tx = t.turned ? left + w * t.scale : left;
-    t.ty = bottom;
+    const double left = (area.width - w * t.scale) / 2;
+    const double bottom = (area.height - h * t.scale) / 2;
+    // Where the page's origin lands once the page is turned about it.
+    switch (t.quarterTurns) {
+    case 1: t.tx = left + w * t.scale; t.ty = bottom; break;
+    case 2: t.tx = left + w * t.scale; t.ty = bottom + h * t.scale; break;
+    case 3: t.tx = left; t.ty = bottom + h * t.scale; break;
+    default: t.tx = left; t.ty = bottom; break;
+    }
     return t;
 }
 
@@ -87,7 +106,7 @@ std::string BeginPageProcedure(const std::vector<PageTransform>& transforms)
     std::string table = "[";
     for (const PageTransform& t : transforms) {
         std::snprintf(item, sizeof item, "[%.4f %.4f %.6f %d]", t.tx, t.ty, t.scale,
-                      t.turned ? 90 : 0);
+                      90 * t.quarterTurns);
         table += item;
     }
     table += "]";

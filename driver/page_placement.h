@@ -19,6 +19,15 @@ enum class Scaling { Auto, AutoFit, Fit, Fill, None };
 // "auto", "auto-fit", "fit", "fill", "none"; false for another keyword.
 bool ScalingFromKeyword(const std::string& keyword, Scaling* out);
 
+// orientation-requested: Auto ('none', or not given) turns a page whose orientation is not
+// the paper's a quarter; the others turn every page as IPP defines them.
+enum class Orientation { Auto, Portrait, Landscape, ReverseLandscape, ReversePortrait };
+
+// Quarter turns counter-clockwise (0 to 3) of a page of width x height on a paper of
+// paperWidth x paperHeight.
+int QuarterTurns(Orientation orientation, double width, double height, double paperWidth,
+                 double paperHeight);
+
 // The resolution of the paper's raster.
 constexpr int kPrinterDpi = 300;
 
@@ -36,14 +45,15 @@ PaperArea AreaOf(const PaperSize& paper, double unitsPerInch);
 // paper).
 double ScaleFor(double width, double height, const PaperArea& area, Scaling scaling);
 
-// A page of a document with page sizes of its own (PDF) on the paper, in points: turned a
-// quarter (counter-clockwise) when its orientation is not the paper's, scaled, centred.
+// A page of a document with page sizes of its own (PDF) on the paper, in points: turned as
+// QuarterTurns says, scaled, centred.
 struct PageTransform {
     double tx = 0, ty = 0;  // where the page's origin lands
     double scale = 1;
-    bool turned = false;
+    int quarterTurns = 0;   // counter-clockwise
 };
-PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling);
+PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling,
+                        Orientation orientation);
 
 // A Ghostscript BeginPage procedure that places page N (from 1) by transforms[N - 1], and
 // later pages by the last one.

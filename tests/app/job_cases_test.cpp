@@ -61,6 +61,8 @@ const char* FormatOf(const std::string& document)
         return "application/pdf";
     if (document.find(".urf") != std::string::npos)
         return "image/urf";
+    if (document.find(".png") != std::string::npos)
+        return "image/png";
     return "image/pwg-raster";
 }
 
@@ -71,6 +73,8 @@ std::string AttrLine(const Option& o)
         return "ATTR rangeOfInteger page-ranges " + o.value;
     if (o.name == "copies")
         return "ATTR integer copies " + o.value;
+    if (o.name == "orientation-requested")
+        return "ATTR enum orientation-requested " + o.value;
     if (o.name == "media-col" || o.name == "overrides")
         return "ATTR collection " + o.name + " " + o.value;
     return "ATTR keyword " + o.name + " " + o.value;
@@ -101,6 +105,13 @@ protected:
             {"landscape.pdf", "pdfwrite",
              {"-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1, false,
              true, 288},
+            {"landscape.pwg", "pwgraster",
+             {"-r300", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA",
+              "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"},
+             1, false, true, 288},
+            {"landscape.png", "png16m",
+             {"-r150", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1,
+             false, true, 288},
             {"letter.pwg", "pwgraster",
              {"-sPAPERSIZE=letter", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1,
              false, true},
@@ -226,6 +237,13 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
         // A landscape page on portrait paper is turned: its 4 x 2 inch mark stands upright.
         {.name = "landscape-pdf", .document = "landscape.pdf", .routes = kBoth, .options = {}, .pages = {1},
          .square = kSquare, .inkHeight = 2 * kSquare},
+        {.name = "landscape-pdf-portrait", .document = "landscape.pdf", .routes = kApp,
+         .options = {{"orientation-requested", "3"}}, .pages = {1}, .square = 2 * kSquare * 560 / 842,
+         .inkHeight = kSquare * 560 / 842},
+        {.name = "landscape-image", .document = "landscape.png", .routes = kApp,
+         .options = {}, .pages = {1}, .square = kSquare, .inkHeight = 2 * kSquare},
+        {.name = "landscape-raster", .document = "landscape.pwg", .routes = kApp,
+         .options = {}, .pages = {1}, .square = kSquare, .inkHeight = 2 * kSquare},
         // A size alone keeps the default source; a source the job names is taken.
         {.name = "size-alone-keeps-source", .document = "four.pdf", .routes = kBoth,
          .options = {{"media", "iso_a4_210x297mm"}, {"page-ranges", "1-1"}}, .pages = {1},
