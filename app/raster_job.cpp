@@ -60,6 +60,7 @@ private:
     DecodedImage image_;                 // an image document, placed by the driver's rule
     bool isImage_ = false;
     int turns_ = 0;                      // quarter turns of the current raster page
+    int imageCopies_ = 1;                // PAPPL sends every copy of an image as a page
     std::vector<unsigned char> in_, line_, white_;
     bool failed_ = false;
 };
@@ -176,6 +177,7 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
         if (!placement_.Set(image_.width, image_.height, image_.xDpi, image_.yDpi, area, scaling_))
             return Fail("The image has no size.");
         isImage_ = true;
+        imageCopies_ = options->copies > 1 ? options->copies : 1;
     }
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
     height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
@@ -322,6 +324,14 @@ bool RasterJob::EndPage()
     if (!WriteRows(height_ - rows_))
         return false;
     ++pages_;
+    // Two-sided, every copy of an image gets a sheet of its own: a white back side.
+    if (isImage_ && setup_.sidesPerSheet == 2 && pages_ < imageCopies_) {
+        const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
+                                                    static_cast<int>(height_));
+        rows_ = 0;
+        if (!WriteAll(ppmFd_, ppm.data(), ppm.size()) || !WriteRows(height_))
+            return failed_ ? false : Fail("pwgfilter stopped reading the pages.");
+    }
     return true;
 }
 

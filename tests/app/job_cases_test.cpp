@@ -109,6 +109,7 @@ protected:
              {"-r300", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA",
               "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"},
              1, false, true, 288},
+            {"one.png", "png16m", {"-r150", "-sPAPERSIZE=a4"}, 1, false, true},
             {"landscape.png", "png16m",
              {"-r150", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1,
              false, true, 288},
@@ -223,6 +224,8 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
         {"duplex-collated-odd", "three.pdf", kBoth,
          {{"copies", "2"}, {"sides", "two-sided-long-edge"}, {"collate", "true"}},
          {1, 2, 3, 0, 1, 2, 3}},
+        {"duplex-image-copies", "one.png", kApp,
+         {{"copies", "2"}, {"sides", "two-sided-long-edge"}}, {1, 0, 1}},
         {"simplex-uncollated", "three.pdf", kBoth,
          {{"copies", "2"}, {"collate", "false"}}, {1, 1, 2, 2, 3, 3}},
         // A Letter raster page on A4: fitted by default, centred, or cut to fill.
