@@ -206,6 +206,8 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
          "page-ranges 5-6 selects no page"},
         {"pwg-range-past-end", "four.pwg", kApp, {{"page-ranges", "5-6"}}, {},
          "page-ranges 5-6 selects no page"},
+        {"urf-range-past-end", "four.urf", kApp, {{"page-ranges", "7-9"}}, {},
+         "page-ranges 7-9 selects no page of the document's 4 pages."},
         // Raster at another resolution than the printer's 300 dpi lands at its size.
         {"pwg-150dpi", "two-150.pwg", kApp, {}, {1, 2}, "", kSquare},
         {"pwg-300dpi", "four.pwg", kApp, {{"page-ranges", "1-1"}}, {1}, "", kSquare},
