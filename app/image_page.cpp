@@ -67,7 +67,8 @@ bool ReadJpeg(FILE* fp, jpeg_decompress_struct* info, JpegError* error, DecodedI
     out->rgb.resize(static_cast<size_t>(pixels) * 3);  // may throw: caught by the caller
     jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
-        JSAMPROW row = out->rgb.data() + static_cast<size_t>(info->output_scanline) * out->width * 3;
+        JSAMPROW row =
+            out->rgb.data() + static_cast<size_t>(info->output_scanline) * out->width * 3;
         jpeg_read_scanlines(info, &row, 1);
     }
     jpeg_finish_decompress(info);

@@ -233,8 +233,7 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
     }
     // A page at another resolution than the printer's is scaled to the paper's raster.
     if (!placement_.Set(header.cupsWidth, header.cupsHeight, header.HWResolution[0],
-                        header.HWResolution[1], zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi),
-                        scaling_))
+                        header.HWResolution[1], area, scaling_))
         return Fail("Unsupported raster: page " + std::to_string(page) + " has a size or "
                     "resolution of 0 (" + std::to_string(header.cupsWidth) + "x" +
                     std::to_string(header.cupsHeight) + " pixels, " +

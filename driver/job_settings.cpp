@@ -93,7 +93,9 @@ int ApplyJobOptions(const ModelInfo& model, const OptionList& options, Fidelity 
                 return -1;
             }
             std::string used;
-            for (int row : RowsOf(name)) used += (used.empty() ? "" : ", ") + InUse(out->table, row);
+            for (int row : RowsOf(name)) {
+                used += (used.empty() ? "" : ", ") + InUse(out->table, row);
+            }
             out->warnings.push_back(why + (used.empty() ? "" : "; " + used + " is used instead"));
         }
     }

@@ -200,7 +200,9 @@ OptionResult ApplyPaper(const ModelInfo& model, SettingsTable* job, const std::s
                         const std::string& value, std::string* error)
 {
     const PaperSize* paper = PaperFor(model, value);
-    if (paper != nullptr) return Select(model, job, kPageSize, paper->valueName, name, value, error);
+    if (paper != nullptr) {
+        return Select(model, job, kPageSize, paper->valueName, name, value, error);
+    }
     // A value name of the table, or a standard paper, that this model does not offer.
     const bool known = !model.table.Description(kPageSize, value).empty();
     const pwg_media_t* media = known ? nullptr : StandardMedia(value);

@@ -39,8 +39,8 @@ PaperArea AreaOf(const PaperSize& paper, double unitsPerInch)
     area.borderless = paper.borderless;
     const double printableWidth = (paper.right - paper.left) * unitsPerInch / 72;
     const double printableHeight = (paper.top - paper.bottom) * unitsPerInch / 72;
-    area.printableWidth = paper.borderless || printableWidth <= 0 ? area.width
-                                                                  : std::min(printableWidth, area.width);
+    area.printableWidth =
+        paper.borderless || printableWidth <= 0 ? area.width : std::min(printableWidth, area.width);
     area.printableHeight = paper.borderless || printableHeight <= 0
                                ? area.height
                                : std::min(printableHeight, area.height);

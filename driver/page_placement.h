@@ -1,9 +1,10 @@
 // PagePlacement: where a page of a given size and resolution lands on the paper's raster
 // (300 dpi), as print-scaling asks (PWG 5100.13): scaled by the ratio of the resolutions
 // ('none'), to fit the printable area ('fit'), to cover the paper ('fill'), or to fit only
-// when it is larger than the paper ('auto-fit'; 'auto' fills a borderless paper instead). What is not cut is centred.
-// Raster pages are placed line by line with nearest-neighbour sampling; pages of a document
-// with page sizes of its own (PDF) by a transformation that the renderer applies.
+// when it is larger than the paper ('auto-fit'; 'auto' fills a borderless paper instead).
+// What is not cut is centred. Raster pages are placed line by line with nearest-neighbour
+// sampling; pages of a document with page sizes of its own (PDF) by a transformation that
+// the renderer applies.
 #ifndef ZQDRIVER_PAGE_PLACEMENT_H
 #define ZQDRIVER_PAGE_PLACEMENT_H
 

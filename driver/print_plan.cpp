@@ -50,7 +50,8 @@ SettingsTable FilterSettings(const SettingsTable& job, const CopyPlan& plan)
 {
     SettingsTable filter = job;
     // pwgfilter makes copies only when Collate is OFF; every other plan gives it one copy.
-    filter.Item(kCopies).nValue = static_cast<short>(plan.method == CopyMethod::ByPage ? plan.filterCopies : 1);
+    const int copies = plan.method == CopyMethod::ByPage ? plan.filterCopies : 1;
+    filter.Item(kCopies).nValue = static_cast<short>(copies);
     return filter;
 }
 

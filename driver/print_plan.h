@@ -46,7 +46,10 @@ struct CopyPlan {
     int filterCopies = 1;    // the Copies value pwgfilter is given
 
     // True when the finished printer job is rewritten with the copies (WriteCopies).
-    bool RepeatsOutput() const { return method == CopyMethod::WholeJob || method == CopyMethod::BySheet; }
+    bool RepeatsOutput() const
+    {
+        return method == CopyMethod::WholeJob || method == CopyMethod::BySheet;
+    }
 };
 
 CopyPlan PlanCopies(const SettingsTable& job);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -176,7 +177,7 @@ long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,
     const size_t perBlock = bySheet && sidesPerSheet > 1 ? static_cast<size_t>(sidesPerSheet)
                            : bySheet ? 1 : pageStarts.size();
     for (size_t block = 0; ok && block < pageStarts.size(); block += perBlock) {
-        const size_t end = block + perBlock < pageStarts.size() ? block + perBlock : pageStarts.size();
+        const size_t end = std::min(block + perBlock, pageStarts.size());
         const size_t from = pageStarts[block];
         const size_t to = end < pageStarts.size() ? pageStarts[end] : pagesEnd;
         const bool lastBlock = end == pageStarts.size();

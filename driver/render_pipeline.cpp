@@ -203,7 +203,9 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
 
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format);
     if (!request.placement.empty()) {  // the pages placed by the request, not fitted
-        std::erase_if(gsArgs, [](const std::string& a) { return a == "-dPDFFitPage" || a == "-dFitPage"; });
+        std::erase_if(gsArgs, [](const std::string& a) {
+            return a == "-dPDFFitPage" || a == "-dFitPage";
+        });
         gsArgs.push_back("-c");
         gsArgs.push_back(request.placement);
     }

@@ -3,7 +3,7 @@
 //   settings_table     SettingsTable: an own copy of the 22 settings rows; function list reader
 //   model              ModelInfo, LoadModel: a model's allowed values, defaults and papers
 //   option_map         CUPS/PPD and IPP options -> settings rows and value names, checked
-//   job_settings       JobSettings: stored < defaults < job options, checked; where settings come from
+//   job_settings       JobSettings: where a job's settings come from (stored < defaults < job)
 //   job_settings_file  JobSettingsFile: the per-job settings file, removed with the object
 //   tool_paths         ToolPaths: install root, pwgfilter and gs fixed at build time
 //   child_process      ChildProcess: an owned child, killed and reaped with the object

@@ -240,10 +240,12 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
         // The paper covered (CUPS's pdftopdf covers the printable area instead).
         {"letter-pdf-fill", "letter.pdf", kApp, {{"print-scaling", "fill"}}, {1}, "", 638},
         // A landscape page on portrait paper is turned: its 4 x 2 inch mark stands upright.
-        {.name = "landscape-pdf", .document = "landscape.pdf", .routes = kBoth, .options = {}, .pages = {1},
+        {.name = "landscape-pdf", .document = "landscape.pdf", .routes = kBoth, .options = {},
+         .pages = {1},
          .square = kSquare, .inkHeight = 2 * kSquare},
         {.name = "landscape-pdf-portrait", .document = "landscape.pdf", .routes = kApp,
-         .options = {{"orientation-requested", "3"}}, .pages = {1}, .square = 2 * kSquare * 560 / 842,
+         .options = {{"orientation-requested", "3"}}, .pages = {1},
+         .square = 2 * kSquare * 560 / 842,
          .inkHeight = kSquare * 560 / 842},
         {.name = "landscape-image", .document = "landscape.png", .routes = kApp,
          .options = {}, .pages = {1}, .square = kSquare, .inkHeight = 2 * kSquare},
