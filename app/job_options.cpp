@@ -1,11 +1,11 @@
 // A job's settings from PAPPL's print options.
 #include "job_options.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
 using zqdriver::ModelInfo;
-using zqdriver::PaperSize;
 
 namespace {
 
@@ -32,24 +32,57 @@ const char* SidesKeyword(pappl_sides_t sides)
     }
 }
 
-// A media-col without margins asks for the borderless form of the paper, when the model has
-// one under the same media name.
-void SelectBorderlessPaper(const ModelInfo& model, const pappl_media_col_t& media,
-                           zqdriver::SettingsTable* table)
+bool JobNamesSource(pappl_job_t* job)
 {
-    if (media.left_margin || media.right_margin || media.top_margin || media.bottom_margin)
-        return;
-    const PaperSize* paper = model.FindPaper(table->Selected(zqdriver::kPageSize));
-    if (!paper || paper->borderless)
-        return;
-    for (const PaperSize& candidate : model.papers)
-        if (candidate.borderless && candidate.pwgName == paper->pwgName) {
-            SelectParamValue(zqdriver::kPageSize, candidate.valueName.c_str(), table->Raw(), 1);
-            return;
-        }
+    ipp_attribute_t* col = papplJobGetAttribute(job, "media-col");
+    ipp_t* members = col ? ippGetCollection(col, 0) : nullptr;
+    return members && ippFindAttribute(members, "media-source", IPP_TAG_ZERO);
 }
 
 }  // namespace
+
+zqdriver::Scaling ScalingOf(pappl_scaling_t scaling)
+{
+    switch (scaling) {
+    case PAPPL_SCALING_AUTO_FIT: return zqdriver::Scaling::AutoFit;
+    case PAPPL_SCALING_FILL: return zqdriver::Scaling::Fill;
+    case PAPPL_SCALING_FIT: return zqdriver::Scaling::Fit;
+    case PAPPL_SCALING_NONE: return zqdriver::Scaling::None;
+    default: return zqdriver::Scaling::Auto;
+    }
+}
+
+zqdriver::Orientation OrientationOf(ipp_orient_t orientation)
+{
+    switch (orientation) {
+    case IPP_ORIENT_PORTRAIT: return zqdriver::Orientation::Portrait;
+    case IPP_ORIENT_LANDSCAPE: return zqdriver::Orientation::Landscape;
+    case IPP_ORIENT_REVERSE_LANDSCAPE: return zqdriver::Orientation::ReverseLandscape;
+    case IPP_ORIENT_REVERSE_PORTRAIT: return zqdriver::Orientation::ReversePortrait;
+    default: return zqdriver::Orientation::Auto;
+    }
+}
+
+zqdriver::Orientation JobOrientation(pappl_job_t* job)
+{
+    if (ipp_attribute_t* attr = papplJobGetAttribute(job, "orientation-requested"))
+        return OrientationOf(static_cast<ipp_orient_t>(ippGetInteger(attr, 0)));
+    return zqdriver::Orientation::Auto;
+}
+
+zqdriver::Scaling JobScaling(pappl_job_t* job)
+{
+    zqdriver::Scaling scaling = zqdriver::Scaling::Auto;
+    if (ipp_attribute_t* attr = papplJobGetAttribute(job, "print-scaling")) {
+        const char* keyword = ippGetString(attr, 0, nullptr);
+        if (keyword && zqdriver::ScalingFromKeyword(keyword, &scaling))
+            return scaling;
+    }
+    pappl_pr_driver_data_t data;
+    if (papplPrinterGetDriverData(papplJobGetPrinter(job), &data))
+        return ScalingOf(data.scaling_default);
+    return scaling;
+}
 
 zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& options)
 {
@@ -60,13 +93,25 @@ zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& o
     };
     add("media", options.media.size_name);
     add("media-type", options.media.type);
-    add("media-source", options.media.source);
+    // PAPPL fills a job's media-col that names a size but no source with the first tray
+    // holding that size: only a source the job names itself counts, otherwise the printer's
+    // default source (with "auto" the stored setting) stays.
+    if (JobNamesSource(job)) {
+        add("media-source", options.media.source);
+    } else {
+        pappl_pr_driver_data_t data;
+        if (papplPrinterGetDriverData(papplJobGetPrinter(job), &data))
+            add("media-source", data.media_default.source);
+    }
     if (options.print_quality >= IPP_QUALITY_DRAFT && options.print_quality <= IPP_QUALITY_HIGH)
         list.emplace_back("print-quality", std::to_string(static_cast<int>(options.print_quality)));
     add("print-color-mode", ColorModeKeyword(options.print_color_mode));
     add("sides", SidesKeyword(options.sides));
     for (int i = 0; i < options.num_vendor; ++i)
         add(options.vendor[i].name, options.vendor[i].value);
+    if (options.first_page > 1 || (options.last_page > 0 && options.last_page < INT_MAX))
+        list.emplace_back("page-ranges", std::to_string(options.first_page) + "-" +
+                                             std::to_string(options.last_page));
     if (ipp_attribute_t* attr = papplJobGetAttribute(job, "multiple-document-handling"))
         add("multiple-document-handling", ippGetString(attr, 0, nullptr));
     return list;
@@ -75,15 +120,38 @@ zqdriver::OptionList JobOptionList(pappl_job_t* job, const pappl_pr_options_t& o
 int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_t& options,
                JobSetup* out, std::string* error)
 {
-    out->table = model.table;
-    if (zqdriver::ApplyOptions(model, &out->table, JobOptionList(job, options), error) != 0)
+    // Every page prints with the job's settings: page overrides would print wrong.
+    if (papplJobGetAttribute(job, "overrides")) {
+        *error = "overrides: pages with settings of their own are not supported; print them "
+                 "as a job of their own.";
         return -1;
-    SelectBorderlessPaper(model, options.media, &out->table);
+    }
+    // PAPPL has refused at submission what the printer does not list; what still does not
+    // fit the model is refused here.
+    zqdriver::JobSettings settings;
+    zqdriver::StartFromModel(model, &settings);
+    if (zqdriver::ApplyJobOptions(model, JobOptionList(job, options), zqdriver::Fidelity::Refuse,
+                                  &settings, error) != 0)
+        return -1;
+    const pappl_media_col_t& media = options.media;
+    const bool zeroMargins =
+        !media.left_margin && !media.right_margin && !media.top_margin && !media.bottom_margin;
+    if (zeroMargins)
+        zqdriver::ApplyZeroMargins(model, &settings);
+    out->table = settings.table;
+    out->pages = settings.pages;
 
-    out->paper = model.FindPaper(out->table.Selected(zqdriver::kPageSize));
+    out->paper = zqdriver::PaperOf(model, settings);
     if (!out->paper) {
         *error = "media=" + std::string(options.media.size_name) + ": no raster size for the paper";
         return -1;
+    }
+    if (zeroMargins && !out->paper->borderless) {
+        // Said, not hidden: the page prints with the paper's margins.
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s has no borderless paper: printed with margins.",
+                    out->paper->valueName.c_str());
+        papplJobSetMessage(job, "%s has no borderless paper: printed with margins.",
+                           out->paper->valueName.c_str());
     }
     out->copies = options.copies > 0 ? options.copies : 1;
     // PAPPL's own image filters (JPEG, PNG) send every copy of the image as a page of its own.

@@ -283,6 +283,8 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
         if (paper.valueName.find("Postcard") != std::string::npos)
             data->kind |= PAPPL_KIND_POSTCARD;
     }
+    // IPP Everywhere's checks ask for a default of portrait or landscape; a job that names
+    // no orientation still has its pages turned to the paper's (JobOrientation).
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->status_cb = ReportSupplies;
     SetPrinterIcons(data);
@@ -327,12 +329,20 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     const PaperSize* def_paper = model.FindPaper(model.table.Selected(zqdriver::kPageSize));
     if (!def_paper)
         def_paper = &model.papers.front();
+    // PAPPL 1.3.1 offers zero margins for every size or for none: they are offered only
+    // when every size has a borderless paper. A job that asks for zero margins still gets
+    // the borderless paper of its size where the model has one.
     const PaperSize* margins = def_paper;
-    for (const PaperSize& paper : model.papers) {
-        data->borderless = data->borderless || paper.borderless;
+    data->borderless = true;
+    for (const std::string& name : driver->media) {
+        bool borderless = false;
+        for (const PaperSize& paper : model.papers)
+            borderless = borderless || (paper.borderless && paper.pwgName == name);
+        data->borderless = data->borderless && borderless;
+    }
+    for (const PaperSize& paper : model.papers)
         if (margins->borderless && !paper.borderless)
             margins = &paper;
-    }
     const pappl_media_col_t margin_col = MediaCol(*margins, "", "");
     data->left_right = std::max(margin_col.left_margin, margin_col.right_margin);
     data->bottom_top = std::max(margin_col.bottom_margin, margin_col.top_margin);
@@ -353,7 +363,10 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
 
     ipp_t* extra = ippNew();
     AddVendorOption(data, extra, model, zqdriver::kSkipBlank, kSkipBlankAttr);
-    AddKeywords(extra, "overrides-supported", {"document-number", "pages"});
+    // IPP Everywhere's checks ask for overrides-supported with these values (the first as
+    // ipptool spells it). Every page of a job prints with the job's settings: a job that
+    // carries overrides is aborted with the reason (PrepareJob).
+    AddKeywords(extra, "overrides-supported", {"document-number", "document-numbers", "pages"});
     ippAddBoolean(extra, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     // Ghostscript's own colour rendering; there is no choice of intent.
     AddKeywords(extra, "print-rendering-intent-supported", {"auto"});

@@ -6,8 +6,17 @@
 #include "job_output.h"
 #include "job_temp_dir.h"
 #include "model_drivers.h"
+#include "file_util.h"
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
 #include <climits>
 #include <memory>
 #include <string>
@@ -45,6 +54,68 @@ int SelectPages(const zqdriver::ToolPaths& tools, const std::string& source, uns
     return 0;
 }
 
+// The size of every page of a PDF document in points, as it shows (CropBox, else MediaBox,
+// turned by /Rotate), as Ghostscript reads it. 0, or -1 with *error set.
+struct PdfPage {
+    double width = 0, height = 0;
+};
+int ReadPages(const zqdriver::ToolPaths& tools, const std::string& path,
+              std::vector<PdfPage>* pages, std::string* error)
+{
+    std::string quoted;  // the path as a PostScript string
+    for (char c : path) {
+        if (c == '(' || c == ')' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    const std::vector<std::string> argv = {
+        tools.ghostscript, "-q", "-dNODISPLAY", "-dSAFER", "--permit-file-read=" + path, "-c",
+        "(" + quoted + ") (r) file runpdfbegin 1 1 pdfpagecount {pdfgetpage "
+        "dup /Rotate pget not {0} if exch dup /CropBox pget not {dup /MediaBox pget not "
+        "{[0 0 612 792]} if} if exch pop aload pop 3 -1 roll sub abs 3 1 roll exch sub abs "
+        "=only ( ) print =only ( ) print =} for (end) = quit"};
+    int fds[2];
+    if (zqdriver::MakePipe(fds) != 0) {
+        *error = "cannot make a pipe";
+        return -1;
+    }
+    zqdriver::OwnedFd readEnd(fds[0]), writeEnd(fds[1]);
+    zqdriver::ChildProcess gs;
+    if (gs.Start(argv, zqdriver::EnvironmentWith({}), {{writeEnd.fd, 1}}, error) != 0)
+        return -1;
+    writeEnd.Close();
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(readEnd.fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || out.size() > (1u << 22))
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    readEnd.Close();
+    const int status = gs.Wait();
+    std::istringstream lines(out);
+    bool complete = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "end") {
+            complete = true;
+            break;
+        }
+        double w = 0, h = 0, rotate = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &w, &h, &rotate) != 3)
+            continue;
+        const long quarter = std::lround(rotate / 90) % 2;
+        pages->push_back(quarter != 0 ? PdfPage{h, w} : PdfPage{w, h});
+    }
+    if (status != 0 || !complete) {
+        *error = "cannot read the pages of the document (Ghostscript status " +
+                 std::to_string(status) + ")";
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
@@ -56,7 +127,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     JobSetup setup;
     std::string error;
-    unsigned firstPage = 1, lastPage = 0;  // page-ranges; PAPPL takes one range
+    zqdriver::Scaling scaling = zqdriver::Scaling::Auto;
+    zqdriver::Orientation orientation = zqdriver::Orientation::Auto;
     {
         std::unique_ptr<pappl_pr_options_t, PrintOptionsDeleter> options(
             papplJobCreatePrintOptions(job, 0, true));
@@ -64,8 +136,8 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
             return Fail(job, "Cannot read the job's options.");
         if (PrepareJob(driver->model, job, *options, &setup, &error) != 0)
             return Fail(job, error);
-        firstPage = options->first_page;
-        lastPage = options->last_page;
+        scaling = JobScaling(job);
+        orientation = JobOrientation(job);
     }
 
     JobTempDir tmp;
@@ -78,14 +150,28 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
 
     zqdriver::RenderRequest request;
     request.documentPath = papplJobGetFilename(job);
-    if (firstPage > 1 || (lastPage > 0 && lastPage < static_cast<unsigned>(INT_MAX))) {
+    // Every page is placed on the paper as print-scaling asks; a range that selects no page
+    // of the document ends the job with the reason.
+    std::vector<PdfPage> sizes;
+    if (ReadPages(drivers->tools, request.documentPath, &sizes, &error) != 0 ||
+        zqdriver::CheckPagesPrinted(setup.pages, static_cast<unsigned>(sizes.size()), &error) != 0)
+        return Fail(job, error);
+    const unsigned first = setup.pages.first;
+    const unsigned last = std::min(setup.pages.last, static_cast<unsigned>(sizes.size()));
+    if (!setup.pages.All()) {
         const std::string selected = tmp.Path() + "/pages.pdf";
-        if (SelectPages(drivers->tools, request.documentPath, std::max(firstPage, 1u),
-                        lastPage > 0 ? lastPage : static_cast<unsigned>(INT_MAX), selected,
+        if (SelectPages(drivers->tools, request.documentPath, first, last, selected,
                         output.MessageFd(), &error) != 0)
             return Fail(job, error);
         request.documentPath = selected;
     }
+    const zqdriver::PaperArea area = zqdriver::AreaOf(*setup.paper, 72);
+    std::vector<zqdriver::PageTransform> transforms;
+    for (unsigned page = first; page <= last; ++page)
+        transforms.push_back(
+            zqdriver::PlacePage(sizes[page - 1].width, sizes[page - 1].height, area, scaling,
+                                orientation));
+    request.placement = zqdriver::BeginPageProcedure(transforms);
     request.format = zqdriver::DocumentFormat::Pdf;
     request.owner = papplJobGetUsername(job) ? papplJobGetUsername(job) : "";
     request.title = papplJobGetName(job) ? papplJobGetName(job) : "";

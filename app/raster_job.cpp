@@ -2,6 +2,7 @@
 #include "raster_job.h"
 
 #include "app_system.h"
+#include "image_page.h"
 #include "job_options.h"
 #include "job_output.h"
 #include "job_temp_dir.h"
@@ -31,6 +32,7 @@ public:
 private:
     bool Fail(const std::string& message);
     bool WriteRows(unsigned count);
+    bool WriteImagePage();
     size_t LineBytes() const { return static_cast<size_t>(width_) * (gray_ ? 1 : 3); }
 
     pappl_job_t* job_ = nullptr;
@@ -48,13 +50,20 @@ private:
     unsigned width_ = 0, height_ = 0;   // the paper's raster size
     unsigned rows_ = 0;                 // rows of the current page written so far
     int pages_ = 0;                     // pages handed to pwgfilter
-    unsigned firstPage_ = 1, lastPage_ = UINT_MAX;  // page-ranges (one range), from 1
+    zqdriver::PageRange range_;         // page-ranges (one range)
+    zqdriver::CopyPlan copyPlan_;
+    zqdriver::Scaling scaling_ = zqdriver::Scaling::Auto;
     bool skipping_ = false;             // the current page is outside page-ranges
     int skipped_ = 0;                   // pages left out for page-ranges
     unsigned inWidth_ = 0, inBits_ = 0;
     bool gray_ = false;                 // the current page goes to pwgfilter gray (P5)
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
-    std::vector<unsigned char> line_, white_;
+    zqdriver::PagePlacement placement_;  // the current page on the paper
+    DecodedImage image_;                 // an image document, placed by the driver's rule
+    bool isImage_ = false;
+    int turns_ = 0;                      // quarter turns of the current raster page
+    int imageCopies_ = 1;                // PAPPL sends every copy of an image as a page
+    std::vector<unsigned char> in_, line_, white_;
     bool failed_ = false;
 };
 
@@ -93,7 +102,9 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     if (tmp_.Create(StateDirectory() + "/spool", &error) != 0)
         return Fail(error);
     const std::string tmp = tmp_.Path();
-    if (settings_.Write(setup_.table, driver_->model.name, tmp, &error) != 0)
+    copyPlan_ = zqdriver::PlanCopies(setup_.table);
+    if (settings_.Write(zqdriver::FilterSettings(setup_.table, copyPlan_), driver_->model.name,
+                        tmp, &error) != 0)
         return Fail(error);
     if (output_.Start(job, device, [this] {
             cancelled_ = 1;
@@ -101,10 +112,11 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
         }, &error) != 0)
         return Fail(error);
 
-    // Collated copies repeat the finished printer job; pwgfilter makes uncollated ones.
+    // Collated and two-sided uncollated copies repeat the finished printer job (whole or
+    // sheet by sheet); pwgfilter makes one-sided uncollated ones.
     int filterOut = output_.JobFd();
     int collatorIn = -1;
-    if (setup_.collate && setup_.copies > 1) {
+    if (copyPlan_.RepeatsOutput()) {
         int fds[2];
         if (zqdriver::MakePipe(fds) != 0)
             return Fail("cannot make a pipe");
@@ -112,9 +124,9 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
         filterOut = fds[1];
         const int out = output_.JobFd();
         collator_ = std::thread([this, collatorIn, out, tmp] {
-            collatedPages_ = zqdriver::WriteCollatedCopies(collatorIn, out, setup_.copies,
-                                                           setup_.sidesPerSheet, tmp,
-                                                           &collatorError_, &cancelled_);
+            collatedPages_ = zqdriver::WriteCollatedCopies(
+                collatorIn, out, copyPlan_.copies, copyPlan_.sidesPerSheet, tmp, &collatorError_,
+                &cancelled_, copyPlan_.method == zqdriver::CopyMethod::BySheet);
             close(collatorIn);
             output_.CloseJobFd();
         });
@@ -150,8 +162,24 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     // image filters print the one image per copy and are left alone).
     const char* format = papplJobGetFormat(job);
     if (format && (strcmp(format, "image/pwg-raster") == 0 || strcmp(format, "image/urf") == 0)) {
-        firstPage_ = options->first_page > 0 ? options->first_page : 1;
-        lastPage_ = options->last_page > 0 ? options->last_page : UINT_MAX;
+        range_ = setup_.pages;
+    }
+    scaling_ = JobScaling(job);
+    // PAPPL decodes JPEG and PNG and places them itself, neither turned nor scaled as asked:
+    // the image is decoded here and its pages drawn from it, PAPPL's lines left unused.
+    if (format && (strcmp(format, "image/jpeg") == 0 || strcmp(format, "image/png") == 0)) {
+        if (DecodeImage(papplJobGetFilename(job), format, &image_, &error) != 0)
+            return Fail(error);
+        const zqdriver::PaperArea area = zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi);
+        TurnImage(zqdriver::QuarterTurns(JobOrientation(job),
+                                         image_.width / double(image_.xDpi),
+                                         image_.height / double(image_.yDpi), area.width,
+                                         area.height),
+                  &image_);
+        if (!placement_.Set(image_.width, image_.height, image_.xDpi, image_.yDpi, area, scaling_))
+            return Fail("The image has no size.");
+        isImage_ = true;
+        imageCopies_ = options->copies > 1 ? options->copies : 1;
     }
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
     height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
@@ -167,7 +195,8 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
 {
     if (failed_)
         return false;
-    skipping_ = page + 1 < firstPage_ || page + 1 > lastPage_;
+    // PAPPL counts the pages from 1.
+    skipping_ = !range_.Holds(page);
     if (skipping_) {
         ++skipped_;
         return true;
@@ -178,6 +207,41 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
     if (header.cupsBitsPerColor != 8 || (inBits_ != 8 && inBits_ != 24))
         return Fail("Unsupported raster: " + std::to_string(header.cupsBitsPerColor) +
                     " bits per colour, " + std::to_string(inBits_) + " bits per pixel.");
+    gray_ = false;  // images and turned pages go to pwgfilter in colour
+    if (isImage_)
+        return WriteImagePage();
+    in_.assign(static_cast<size_t>(inWidth_) * 3, 0xff);
+    // A page whose orientation is not the paper's is held whole and turned to it (a raster
+    // page follows no orientation-requested: it comes laid out for the paper).
+    const zqdriver::PaperArea area = zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi);
+    turns_ = header.HWResolution[0] && header.HWResolution[1]
+                 ? zqdriver::QuarterTurns(zqdriver::Orientation::Auto,
+                                          header.cupsWidth / double(header.HWResolution[0]),
+                                          header.cupsHeight / double(header.HWResolution[1]),
+                                          area.width, area.height)
+                 : 0;
+    if (turns_ != 0) {
+        const unsigned long long pixels =
+            static_cast<unsigned long long>(header.cupsWidth) * header.cupsHeight;
+        if (pixels > kMaxImagePixels)
+            return Fail("Unsupported raster: page " + std::to_string(page) + " has " +
+                        std::to_string(header.cupsWidth) + "x" +
+                        std::to_string(header.cupsHeight) + " pixels.");
+        image_.width = header.cupsWidth;
+        image_.height = header.cupsHeight;
+        image_.xDpi = header.HWResolution[0];
+        image_.yDpi = header.HWResolution[1];
+        image_.rgb.assign(static_cast<size_t>(pixels) * 3, 0xff);
+        return true;
+    }
+    // A page at another resolution than the printer's is scaled to the paper's raster.
+    if (!placement_.Set(header.cupsWidth, header.cupsHeight, header.HWResolution[0],
+                        header.HWResolution[1], area, scaling_))
+        return Fail("Unsupported raster: page " + std::to_string(page) + " has a size or "
+                    "resolution of 0 (" + std::to_string(header.cupsWidth) + "x" +
+                    std::to_string(header.cupsHeight) + " pixels, " +
+                    std::to_string(header.HWResolution[0]) + "x" +
+                    std::to_string(header.HWResolution[1]) + " dpi).");
     rows_ = 0;
     // Gray raster goes to pwgfilter gray, as it came: pwgfilter expands it for a colour job.
     gray_ = inBits_ == 8;
@@ -185,6 +249,28 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
                                                 static_cast<int>(height_), gray_);
     if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
         return Fail("pwgfilter stopped reading the pages.");
+    return true;
+}
+
+bool RasterJob::WriteImagePage()
+{
+    rows_ = 0;
+    const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
+                                                static_cast<int>(height_));
+    if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
+        return Fail("pwgfilter stopped reading the pages.");
+    for (unsigned y = 0; y < image_.height && rows_ < height_; ++y) {
+        const unsigned begin = placement_.RowBegin(y), end = placement_.RowBegin(y + 1);
+        if (begin > rows_ && !WriteRows(begin - rows_))
+            return false;
+        if (end <= rows_)
+            continue;
+        placement_.PlaceRow(image_.rgb.data() + static_cast<size_t>(y) * image_.width * 3,
+                            line_.data());
+        for (; rows_ < end; ++rows_)
+            if (!WriteAll(ppmFd_, line_.data(), line_.size()))
+                return Fail("pwgfilter stopped reading the pages.");
+    }
     return true;
 }
 
@@ -200,17 +286,29 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 {
     if (failed_ || papplJobIsCanceled(job_))
         return false;
-    if (skipping_ || y >= height_)
-        return true;  // below the paper: cropped
-    if (y > rows_ && !WriteRows(y - rows_))
-        return false;
-    if (y < rows_)
+    if (skipping_ || isImage_)
         return true;
-    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, line_.data(), width_, gray_))
+    if (turns_ != 0) {  // kept for the turn at the end of the page
+        if (y < image_.height &&
+            !ConvertRasterLine(line, inWidth_, inBits_, inSpace_,
+                               image_.rgb.data() + static_cast<size_t>(y) * image_.width * 3,
+                               inWidth_))
+            return Fail("Unsupported raster colour space.");
+        return true;
+    }
+    // The paper rows this input row covers; rows above it are white, rows already
+    // written (or below the paper) are cut.
+    const unsigned begin = placement_.RowBegin(y), end = placement_.RowBegin(y + 1);
+    if (begin > rows_ && !WriteRows(begin - rows_))
+        return false;
+    if (end <= rows_)
+        return true;
+    if (!ConvertRasterLine(line, inWidth_, inBits_, inSpace_, in_.data(), inWidth_, gray_))
         return Fail("Unsupported raster colour space.");
-    if (!WriteAll(ppmFd_, line_.data(), LineBytes()))
-        return Fail("pwgfilter stopped reading the pages.");
-    ++rows_;
+    placement_.PlaceRow(in_.data(), line_.data(), gray_ ? 1 : 3);
+    for (; rows_ < end; ++rows_)
+        if (!WriteAll(ppmFd_, line_.data(), LineBytes()))
+            return Fail("pwgfilter stopped reading the pages.");
     return true;
 }
 
@@ -220,9 +318,24 @@ bool RasterJob::EndPage()
         return false;
     if (skipping_)
         return true;
+    if (turns_ != 0) {
+        TurnImage(turns_, &image_);
+        if (!placement_.Set(image_.width, image_.height, image_.xDpi, image_.yDpi,
+                            zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi), scaling_) ||
+            !WriteImagePage())
+            return failed_ ? false : Fail("Unsupported raster: a page of size 0.");
+    }
     if (!WriteRows(height_ - rows_))
         return false;
     ++pages_;
+    // Two-sided, every copy of an image gets a sheet of its own: a white back side.
+    if (isImage_ && setup_.sidesPerSheet == 2 && pages_ < imageCopies_) {
+        const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
+                                                    static_cast<int>(height_));
+        rows_ = 0;
+        if (!WriteAll(ppmFd_, ppm.data(), ppm.size()) || !WriteRows(height_))
+            return failed_ ? false : Fail("pwgfilter stopped reading the pages.");
+    }
     return true;
 }
 
@@ -245,6 +358,11 @@ bool RasterJob::End(bool cancelled)
                     status);
         return true;
     }
+    // A job left with no page to print (a range past the end, an empty document) fails.
+    std::string none;
+    if (pages_ == 0 &&
+        zqdriver::CheckPagesPrinted(range_, static_cast<unsigned>(skipped_), &none) != 0)
+        return Fail(none);
     if (status != 0)
         return Fail("pwgfilter failed (status " + std::to_string(status) + ").");
     if (collatedPages_ < 0)

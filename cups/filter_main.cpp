@@ -3,8 +3,10 @@
 //   zqcupsfilter job-id user title copies options [file]
 //
 // Reads the model from the PPD (environment PPD), builds the job's settings from the
-// model's stored settings, the queue's defaults (the PPD's defaults) and the job's options,
-// and runs Ghostscript into pwgfilter; the printer job goes to standard output.
+// model's stored settings, the queue's defaults (the PPD's defaults) and the job's options
+// (a value the model does not offer gives way to the queue's default with a WARNING line,
+// unless the job asks for ipp-attribute-fidelity), and runs Ghostscript into pwgfilter; the
+// printer job goes to standard output.
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,24 +120,20 @@ int main(int argc, char** argv)
     }
 
     // Stored settings, then the queue's defaults, then the job's options.
-    zqdriver::SettingsTable job = model.table;
-    for (const zqdriver::ExposedOption& option : zqdriver::ExposedOptions()) {
-        const auto def = queue.defaults.find(option.ppdName);
-        if (def == queue.defaults.end() || def->second.empty()) continue;
-        if (zqdriver::ApplyOption(model, &job, option.ppdName, def->second, &error) ==
-            zqdriver::OptionResult::Refused) {
-            return Fail("The queue's default " + error);
-        }
-    }
     cups_option_t* options = nullptr;
     const int count = cupsParseOptions(argv[5], 0, &options);
     zqdriver::OptionList list;
     for (int i = 0; i < count; ++i) list.emplace_back(options[i].name, options[i].value);
     cupsFreeOptions(count, options);
     list.emplace_back("copies", argv[4]);
-    if (zqdriver::ApplyOptions(model, &job, list, &error) != 0) {
+    zqdriver::JobSettings settings;
+    zqdriver::StartFromModel(model, &settings);
+    if (zqdriver::ApplyDefaults(model, queue.defaults, &settings, &error) != 0) return Fail(error);
+    if (zqdriver::ApplyJobOptions(model, list, zqdriver::Fidelity::UseDefault, &settings,
+                                  &error) != 0) {
         return Fail("The job's option " + error);
     }
+    const zqdriver::SettingsTable& job = settings.table;
 
     std::string summary;
     for (const zqdriver::ExposedOption& option : zqdriver::ExposedOptions()) {
@@ -176,5 +174,10 @@ int main(int argc, char** argv)
     g_pipeline = nullptr;
     if (inputFd > 0) ::close(inputFd);
     if (status != 0) return Fail(error);
+    // A value the model does not offer was replaced by the queue's default: said last, so
+    // that it stays the job's state message.
+    for (const std::string& warning : settings.warnings) {
+        std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+    }
     return 0;
 }

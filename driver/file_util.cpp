@@ -11,12 +11,6 @@
 
 namespace zqdriver {
 
-void OwnedFd::Close()
-{
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 bool WriteAll(int fd, const void* data, size_t size)
 {
     const char* p = static_cast<const char*>(data);

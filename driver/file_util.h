@@ -5,25 +5,12 @@
 #include <cstddef>
 #include <string>
 
+#include "zqshared.h"
+
 namespace zqdriver {
 
-// Owns one descriptor; closes it when it goes.
-struct OwnedFd {
-    int fd = -1;
-    OwnedFd() = default;
-    explicit OwnedFd(int f) : fd(f) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { Close(); }
-    // Gives the descriptor away.
-    int Release()
-    {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-    void Close();
-};
+// The driver's owned descriptor is the one of the settings library's shared pieces.
+using OwnedFd = UniqueFd;
 
 // Writes all bytes (repeating short and interrupted writes). False on a failure.
 bool WriteAll(int fd, const void* data, size_t size);

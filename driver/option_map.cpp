@@ -84,7 +84,9 @@ const ExposedOption kExposed[] = {
     {"ZQSkipBlank", "zq-skip-blank", kSkipBlank, "Skip Blank Pages"},
 };
 
-bool IsIppName(const std::string& name)
+}  // namespace
+
+bool IsIppOptionName(const std::string& name)
 {
     if (name == "collate" || name == "copies") return true;
     for (const ExposedOption& o : kExposed) {
@@ -92,6 +94,8 @@ bool IsIppName(const std::string& name)
     }
     return false;
 }
+
+namespace {
 
 // The text shows the value as the job gave it, except that control characters (a line
 // break, a carriage return, ...) appear as '?': the text ends up on one line of the filter's
@@ -109,6 +113,27 @@ std::string Printable(std::string text)
 std::string Refusal(const std::string& name, const std::string& value, const std::string& why)
 {
     return name + "=" + Printable(value) + ": " + why;
+}
+
+// The reason for a known value that the model does not offer, the same on every route.
+std::string NotOffered(const ModelInfo& model, const std::string& shown)
+{
+    return Printable(shown) + " is not offered by " + model.name;
+}
+
+// The standard paper a media name stands for (PWG, legacy IPP or PPD name), or nullptr.
+const pwg_media_t* StandardMedia(const std::string& text)
+{
+    const pwg_media_t* media = pwgMediaForPWG(text.c_str());
+    if (media == nullptr) media = pwgMediaForLegacy(text.c_str());
+    if (media == nullptr) media = pwgMediaForPPD(text.c_str());
+    if (media == nullptr && !text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        // CUPS users write PPD names in lower case ("a3", "tabloid").
+        std::string ppd = text;
+        ppd[0] = static_cast<char>(ppd[0] - 'a' + 'A');
+        media = pwgMediaForPPD(ppd.c_str());
+    }
+    return media;
 }
 
 // The settings value name a text stands for in a row (PPD choice, IPP keyword, alias or the
@@ -143,9 +168,7 @@ const PaperSize* PaperFor(const ModelInfo& model, const std::string& text)
     for (const PaperSize& p : model.papers) {
         if (strcasecmp(p.ppdName.c_str(), text.c_str()) == 0) return &p;
     }
-    const pwg_media_t* media = pwgMediaForPWG(text.c_str());
-    if (media == nullptr) media = pwgMediaForLegacy(text.c_str());
-    if (media == nullptr) media = pwgMediaForPPD(text.c_str());
+    const pwg_media_t* media = StandardMedia(text);
     if (media == nullptr) return nullptr;
     for (const PaperSize& p : model.papers) {
         if (!p.borderless && Near(p.widthPt, media->width) && Near(p.heightPt, media->length)) {
@@ -167,7 +190,7 @@ OptionResult Select(const ModelInfo& model, SettingsTable* job, int row,
     // does not name it: a model without duplex takes sides=one-sided.
     if (valueName == job->Selected(row)) return OptionResult::Applied;
     if (SelectAllowedValue(row, valueName.c_str(), job->Raw()) != 0) {
-        *error = Refusal(name, value, "the " + model.name + " printer does not offer it");
+        *error = Refusal(name, value, NotOffered(model, value));
         return OptionResult::Refused;
     }
     return OptionResult::Applied;
@@ -177,9 +200,16 @@ OptionResult ApplyPaper(const ModelInfo& model, SettingsTable* job, const std::s
                         const std::string& value, std::string* error)
 {
     const PaperSize* paper = PaperFor(model, value);
-    if (paper != nullptr) return Select(model, job, kPageSize, paper->valueName, name, value, error);
-    // A value name of the table that this model does not offer.
+    if (paper != nullptr) {
+        return Select(model, job, kPageSize, paper->valueName, name, value, error);
+    }
+    // A value name of the table, or a standard paper, that this model does not offer.
     const bool known = !model.table.Description(kPageSize, value).empty();
+    const pwg_media_t* media = known ? nullptr : StandardMedia(value);
+    if (media != nullptr && media->ppd != nullptr && *media->ppd != '\0') {
+        *error = Refusal(name, value, NotOffered(model, media->ppd));
+        return OptionResult::Refused;
+    }
     return Select(model, job, kPageSize, known ? value : "", name, value, error);
 }
 
@@ -282,7 +312,7 @@ int ApplyOptions(const ModelInfo& model, SettingsTable* job, const OptionList& o
 {
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& [name, value] : options) {
-            if (IsIppName(name) != (pass == 0)) continue;
+            if (IsIppOptionName(name) != (pass == 0)) continue;
             if (ApplyOption(model, job, name, value, error) == OptionResult::Refused) return -1;
         }
     }

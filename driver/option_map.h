@@ -37,6 +37,10 @@ std::vector<Choice> ChoicesOf(const ModelInfo& model, const ExposedOption& optio
 
 using OptionList = std::vector<std::pair<std::string, std::string>>;
 
+// True for the IPP names of the options (and "copies", "collate"), which ApplyOptions applies
+// before the PPD names.
+bool IsIppOptionName(const std::string& name);
+
 enum class OptionResult { Applied, Ignored, Refused };
 
 // Applies one option (PPD or IPP name) to the job's table. Ignored: the name is not a

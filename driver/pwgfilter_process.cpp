@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -101,7 +102,7 @@ std::string PpmHeader(int width, int height, bool gray)
 
 long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,
                          const std::string& tmpDir, std::string* error,
-                         const volatile sig_atomic_t* cancelled)
+                         const volatile sig_atomic_t* cancelled, bool bySheet)
 {
     // The whole job goes to an unnamed file first: the pages are needed again after the
     // first copy, and the end of job is known only at the end.
@@ -170,10 +171,22 @@ long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,
     const std::string white = padSheet ? WhitePage(data + pageStarts.back()) : std::string();
     bool ok = WriteAll(outFd, data, pagesStart);
     long pages = 0;
-    for (int copy = 0; ok && copy < copies; ++copy) {
-        ok = WriteAll(outFd, data + pagesStart, pagesEnd - pagesStart);
-        pages += static_cast<long>(pageStarts.size());
-        if (ok && padSheet && copy + 1 < copies) ok = WriteAll(outFd, white.data(), white.size());
+    // Whole job: the pages once per copy. By sheet: every sheet (one or two pages) once per
+    // copy before the next sheet. Either way a copy that ends on a front side gets a white
+    // back, so that the next copy starts on a sheet of its own.
+    const size_t perBlock = bySheet && sidesPerSheet > 1 ? static_cast<size_t>(sidesPerSheet)
+                           : bySheet ? 1 : pageStarts.size();
+    for (size_t block = 0; ok && block < pageStarts.size(); block += perBlock) {
+        const size_t end = std::min(block + perBlock, pageStarts.size());
+        const size_t from = pageStarts[block];
+        const size_t to = end < pageStarts.size() ? pageStarts[end] : pagesEnd;
+        const bool lastBlock = end == pageStarts.size();
+        for (int copy = 0; ok && copy < copies; ++copy) {
+            ok = WriteAll(outFd, data + from, to - from);
+            pages += static_cast<long>(end - block);
+            if (ok && padSheet && lastBlock && copy + 1 < copies)
+                ok = WriteAll(outFd, white.data(), white.size());
+        }
     }
     if (ok) ok = WriteAll(outFd, data + pagesEnd, size - pagesEnd);
     if (!ok) {

@@ -40,11 +40,13 @@ std::string PpmHeader(int width, int height, bool gray = false);
 // the printer turns duplex back sides (sidesPerSheet 2) and a copy has an odd number of
 // pages, a white page ends each copy but the last, so every copy starts on a new sheet.
 // A cancelled job (*cancelled set when the input ends), or one that cannot be split into
-// pages, is written once as it came. Returns the number of pages written (white pages not
-// counted), or -1 with *error set.
+// pages, is written once as it came. bySheet repeats every sheet (sidesPerSheet pages)
+// instead of the whole job: uncollated two-sided copies [1|2] [1|2] [3|4] [3|4], an odd last
+// page with a white back side on all but its last copy. Returns the number of pages
+// written (white pages not counted), or -1 with *error set.
 long WriteCollatedCopies(int inFd, int outFd, int copies, int sidesPerSheet,
                          const std::string& tmpDir, std::string* error,
-                         const volatile sig_atomic_t* cancelled = nullptr);
+                         const volatile sig_atomic_t* cancelled = nullptr, bool bySheet = false);
 
 }  // namespace zqdriver
 

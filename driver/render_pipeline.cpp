@@ -15,6 +15,7 @@
 #include "file_util.h"
 #include "job_settings_file.h"
 #include "page_relay.h"
+#include "print_plan.h"
 #include "pwgfilter_process.h"
 
 namespace zqdriver {
@@ -155,8 +156,9 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         return 1;
     }
     const std::string tmpDir = TempDirectory(request.tmpDir);
+    const CopyPlan copyPlan = PlanCopies(job);
     JobSettingsFile settings;
-    if (settings.Write(job, model.name, tmpDir, error) != 0) return 1;
+    if (settings.Write(FilterSettings(job, copyPlan), model.name, tmpDir, error) != 0) return 1;
 
     std::string document = request.documentPath;
     SpooledDocument spooled;
@@ -171,8 +173,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         }
     }
 
-    const int copies = job.Item(kCopies).nValue;
-    const bool collated = copies > 1 && job.Selected(kCollate) == "ON";
+    const bool collated = copyPlan.RepeatsOutput();  // copies made from the finished job
     Pipe rendered;  // Ghostscript -> relay
     Pipe ppm;       // relay -> pwgfilter
     Pipe gsErrors;
@@ -204,6 +205,13 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     // A gray job is rendered gray: a third of the raster, and white paper stays white.
     const bool gray = job.Selected(kMonoColor) == "Mono";
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format, gray);
+    if (!request.placement.empty()) {  // the pages placed by the request, not fitted
+        std::erase_if(gsArgs, [](const std::string& a) {
+            return a == "-dPDFFitPage" || a == "-dFitPage";
+        });
+        gsArgs.push_back("-c");
+        gsArgs.push_back(request.placement);
+    }
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
     std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};
@@ -227,10 +235,10 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     std::string copyError;
     std::thread copier;
     if (collated) {
-        const int sides = job.Selected(kDuplex) == "None" ? 1 : 2;
-        copier = std::thread([&, sides] {
-            collatedPages = WriteCollatedCopies(jobOut.read.fd, request.outputFd, copies, sides,
-                                                tmpDir, &copyError, &cancelled_);
+        copier = std::thread([&] {
+            collatedPages = WriteCollatedCopies(
+                jobOut.read.fd, request.outputFd, copyPlan.copies, copyPlan.sidesPerSheet, tmpDir,
+                &copyError, &cancelled_, copyPlan.method == CopyMethod::BySheet);
         });
     }
 

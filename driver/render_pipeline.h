@@ -1,12 +1,12 @@
 // RenderPipeline: one job from a PDF or PostScript document to the printer job. Ghostscript
 // renders the pages at 300 dpi and exactly the paper's raster size (the page fitted and
-// centred) into pwgfilter: binary PPM (RGB), or for a gray job (ZQMonoColor Mono) binary PGM
-// in Ghostscript's own 8-bit gray, whose white is 255. pwgfilter's output is the job's
-// output; a relay between them holds about a page, so that Ghostscript renders the next page
-// while pwgfilter encodes one.
-// Copies are made from the rendered pages (uncollated by pwgfilter, collated by
-// WriteCollatedCopies), never by rendering again. Every child and temporary file is owned and
-// gone when Run returns.
+// centred, or placed as the request says) into pwgfilter: binary PPM (RGB), or for a gray job
+// (ZQMonoColor Mono) binary PGM in Ghostscript's own 8-bit gray, whose white is 255.
+// pwgfilter's output is the job's output; a relay between them holds about a page, so that
+// Ghostscript renders the next page while pwgfilter encodes one.
+// Copies are made from the rendered pages as PlanCopies says (one-sided uncollated by
+// pwgfilter, collated and two-sided uncollated by WriteCollatedCopies), never by rendering
+// again. Every child and temporary file is owned and gone when Run returns.
 #ifndef ZQDRIVER_RENDER_PIPELINE_H
 #define ZQDRIVER_RENDER_PIPELINE_H
 
@@ -31,6 +31,9 @@ struct RenderRequest {
     std::string title;
     std::string tmpDir;         // "" = $TMPDIR or /tmp
     int outputFd = 1;           // the printer job
+    // PostScript that places every page itself (BeginPageProcedure); "" fits each page to
+    // the paper.
+    std::string placement;
 };
 
 struct PipelineEvents {

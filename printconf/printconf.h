@@ -39,40 +39,7 @@ constexpr int kPathBufferSize = kMaxPathLength + 1;
 // Error text of a refused pair, "<switch> <value>": at most 1024 characters.
 constexpr int kErrorTextSize = 1025;
 
-// Owns one file descriptor; closes it when it goes out of scope.
-struct UniqueFd {
-    int fd = -1;
-    UniqueFd() = default;
-    explicit UniqueFd(int nFd) : fd(nFd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            fd = other.fd;
-            other.fd = -1;
-        }
-        return *this;
-    }
-    ~UniqueFd() { Reset(); }
-    void Reset()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-    // Closes the descriptor and reports whether the close succeeded.
-    bool Close()
-    {
-        int nFd = fd;
-        fd = -1;
-        return nFd < 0 || ::close(nFd) == 0;
-    }
-    bool Valid() const { return fd >= 0; }
-};
+// UniqueFd, the owning file descriptor: zqshared.h.
 
 // ---- entry.cpp ----------------------------------------------------------------------------
 

@@ -139,22 +139,25 @@ TEST_F(PrintJobTest, JobsArriveWithTheirOptions)
     }
 }
 
-TEST_F(PrintJobTest, RasterOfAnotherSizeIsCutAndPadded)
+TEST_F(PrintJobTest, RasterOfAnotherSizeIsCentredWhenNotScaled)
 {
-    const apptest::PrintedJob job =
-        apptest::PrintJob(*server_, "p", docs_->File("gray-letter.pwg"), "image/pwg-raster",
-                          "cut-and-pad", {"ATTR keyword print-color-mode color"});
+    const apptest::PrintedJob job = apptest::PrintJob(
+        *server_, "p", docs_->File("gray-letter.pwg"), "image/pwg-raster", "cut-and-pad",
+        {"ATTR keyword print-color-mode color", "ATTR keyword print-scaling none"});
     ASSERT_EQ(job.state, "completed");
     pwgtest::CupsJob read;
     ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
     ASSERT_EQ(read.pages.size(), 1u);
     const auto& page = read.pages[0];
     const size_t bpl = page.header.cupsBytesPerLine;
-    // Rows below the Letter page's 3300 are white; the page above holds the drawing.
-    EXPECT_TRUE(std::all_of(page.pixels.begin() + 3300 * bpl, page.pixels.end(),
-                            [](uint8_t v) { return v == 0xff; }));
-    EXPECT_FALSE(std::all_of(page.pixels.begin(), page.pixels.begin() + 3300 * bpl,
-                             [](uint8_t v) { return v == 0xff; }));
+    // The Letter page's 3300 rows in the middle of A4's 3508: 104 white rows above and below.
+    auto white = [&](size_t from, size_t to) {
+        return std::all_of(page.pixels.begin() + from * bpl, page.pixels.begin() + to * bpl,
+                           [](uint8_t v) { return v == 0xff; });
+    };
+    EXPECT_TRUE(white(0, 104));
+    EXPECT_TRUE(white(3404, 3508));
+    EXPECT_FALSE(white(104, 3404));
     // The gray page reaches the printer as equal RGB components.
     bool equal = true;
     for (size_t i = 0; i + 2 < page.pixels.size(); i += 3)

@@ -194,6 +194,38 @@ TEST_F(CupsfilterTest, CopiesCollatedAndNot)
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
+// Without fidelity a value the model does not offer gives way to the queue's default: one
+// WARNING line names the option, the value and what was used, and the job prints.
+TEST_F(CupsfilterTest, UnofferedValuesGiveWayToTheQueueDefaults)
+{
+    struct SubstitutionCase {
+        const char* option;
+        std::string warning;
+        const char* pjl;
+    };
+    const std::vector<SubstitutionCase> cases = {
+        {"MediaType=Glossy",
+         "WARNING: MediaType=Glossy: Glossy is not offered by " + printer_->Name() +
+             "; Plain is used instead\n",
+         "@PJL SET MEDIATYPE=REGULAR"},
+        {"media=a3",
+         "WARNING: media=a3: A3 is not offered by " + printer_->Name() + "; A4 is used instead\n",
+         "@PJL SET PAPER=A4"},
+        {"PageSize=Foo", "WARNING: PageSize=Foo: unknown value; A4 is used instead\n",
+         "@PJL SET PAPER=A4"},
+    };
+    for (const SubstitutionCase& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome r = Print(kTestPage, {c.option});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        pwgtest::CupsJob job;
+        ASSERT_TRUE(pwgtest::ReadBackWithCups(r.out, &job));
+        EXPECT_EQ(job.pages.size(), 1u);
+        EXPECT_NE(job.pjlHeader.find(c.pjl), std::string::npos);
+    }
+}
+
 // An impossible option, a document the renderer cannot run and unreadable printer files:
 // the ERROR line names the cause, the status is not 0 and there is no printer job.
 TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
@@ -203,15 +235,17 @@ TEST_F(CupsfilterTest, FailuresGiveErrorLineAndNoOutput)
         std::vector<std::string> options;
         std::string message;
     };
+    // With ipp-attribute-fidelity a value the model does not offer refuses the job.
     const std::vector<FailureCase> options = {
-        {"value the model does not allow", {"MediaType=Glossy"},
-         "ERROR: The job's option MediaType=Glossy: the " + printer_->Name() +
-             " printer does not offer it"},
-        {"unknown paper", {"media=iso_a3_297x420mm"},
-         "ERROR: The job's option media=iso_a3_297x420mm: unknown value"},
-        {"unknown duplex keyword", {"sides=two-sided"},
+        {"value the model does not allow", {"MediaType=Glossy", "ipp-attribute-fidelity=true"},
+         "ERROR: The job's option MediaType=Glossy: Glossy is not offered by " +
+             printer_->Name()},
+        {"paper the model does not have", {"media=iso_a3_297x420mm", "ipp-attribute-fidelity=true"},
+         "ERROR: The job's option media=iso_a3_297x420mm: A3 is not offered by " +
+             printer_->Name()},
+        {"unknown duplex keyword", {"sides=two-sided", "ipp-attribute-fidelity=true"},
          "ERROR: The job's option sides=two-sided: unknown value"},
-        {"copies beyond the model's range", {"copies=1000"},
+        {"copies beyond the model's range", {"copies=1000", "ipp-attribute-fidelity=true"},
          "ERROR: The job's option copies=1000: out of range 1..999"},
     };
     for (const FailureCase& c : options) {
@@ -288,7 +322,7 @@ TEST_F(CupsfilterTest, RefusedJobReadsItsWholeInput)
     };
     const std::string rc = printer_->InfFile("zq" + printer_->Name() + "rc");
     const std::vector<DrainCase> cases = {
-        {"impossible option", "MediaType=Glossy", scratch_->File("tmp"), "",
+        {"impossible option", "MediaType=Glossy ipp-attribute-fidelity=true", scratch_->File("tmp"), "",
          "ERROR: The job's option MediaType=Glossy"},
         {"settings file missing", "", scratch_->File("tmp"), rc,
          "ERROR: Cannot read the printer's files: cannot open " + rc},

@@ -3,7 +3,9 @@
 // the model does not offer is refused with the option and value named.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,12 +139,16 @@ TEST_F(SampleModelTest, ImpossibleValuesAreRefusedNamingOptionAndValue)
         const char* error;
     };
     const std::vector<RefusalCase> cases = {
-        {"MediaType", "Glossy", "MediaType=Glossy: the DemoPrinter printer does not offer it"},
+        {"MediaType", "Glossy", "MediaType=Glossy: Glossy is not offered by DemoPrinter"},
         {"media-type", "photographic-glossy",
-         "media-type=photographic-glossy: the DemoPrinter printer does not offer it"},
-        {"media", "iso_a3_297x420mm", "media=iso_a3_297x420mm: unknown value"},
+         "media-type=photographic-glossy: photographic-glossy is not offered by DemoPrinter"},
+        // A standard size the model has no paper for is named as CUPS names it.
+        {"media", "iso_a3_297x420mm", "media=iso_a3_297x420mm: A3 is not offered by DemoPrinter"},
+        {"media", "a3", "media=a3: A3 is not offered by DemoPrinter"},
         {"media", "a5,Tray9", "media=Tray9: unknown value"},
-        {"PageSize", "Custom.100x100", "PageSize=Custom.100x100: unknown value"},
+        {"PageSize", "Custom.100x100",
+         "PageSize=Custom.100x100: 35.27x35.27mm is not offered by DemoPrinter"},
+        {"PageSize", "Foo", "PageSize=Foo: unknown value"},
         {"Duplex", "Yes", "Duplex=Yes: unknown value"},
         {"print-quality", "6", "print-quality=6: unknown value"},
         {"copies", "0", "copies=0: out of range 1..999"},
@@ -158,6 +164,65 @@ TEST_F(SampleModelTest, ImpossibleValuesAreRefusedNamingOptionAndValue)
         std::string error;
         EXPECT_EQ(zqdriver::ApplyOption(model_, &job, c.name, c.value, &error), OptionResult::Refused);
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// Where a job's settings come from: stored settings < queue defaults < job options; a value
+// the model does not offer keeps what was selected before it, with one warning line, or
+// refuses the job when it asks for fidelity.
+TEST_F(SampleModelTest, JobSettingsComeFromDefaultsThenJobOptions)
+{
+    struct SourceCase {
+        const char* what;
+        std::map<std::string, std::string> defaults;
+        zqdriver::OptionList options;
+        zqdriver::Fidelity fidelity;
+        int status;
+        std::string pageSize, mediaType, inputSlot;
+        std::vector<std::string> warnings;  // or the refusal, when status is -1
+        unsigned first, last;               // page-ranges
+    };
+    using zqdriver::Fidelity;
+    const std::vector<SourceCase> cases = {
+        {"defaults then options", {{"PageSize", "A5"}, {"MediaType", "Thick"}},
+         {{"media", "letter"}, {"page-ranges", "2-3"}}, Fidelity::UseDefault, 0, "Letter",
+         "Thick", "AutoSelect", {}, 2, 3},
+        {"an unoffered size gives way to the queue's default",
+         {{"PageSize", "A5"}}, {{"media", "a3,Tray2"}}, Fidelity::UseDefault, 0, "A5", "Plain",
+         "Tray2", {"media=a3: A3 is not offered by DemoPrinter; A5 is used instead"}, 1, UINT_MAX},
+        {"an unknown type gives way", {}, {{"MediaType", "Glossy"}, {"page-ranges", "4-"}},
+         Fidelity::UseDefault, 0, "A4", "Plain", "AutoSelect",
+         {"MediaType=Glossy: Glossy is not offered by DemoPrinter; Plain is used instead"}, 4,
+         UINT_MAX},
+        {"fidelity refuses", {}, {{"media", "a3"}}, Fidelity::Refuse, -1, "", "", "",
+         {"media=a3: A3 is not offered by DemoPrinter"}, 1, UINT_MAX},
+        {"the job asks for fidelity", {},
+         {{"PageSize", "Foo"}, {"ipp-attribute-fidelity", "true"}}, Fidelity::UseDefault, -1, "",
+         "", "", {"PageSize=Foo: unknown value"}, 1, UINT_MAX},
+        {"a queue default the model does not offer", {{"MediaType", "Glossy"}}, {},
+         Fidelity::UseDefault, -1, "", "", "",
+         {"The queue's default MediaType=Glossy: Glossy is not offered by DemoPrinter"}, 1,
+         UINT_MAX},
+    };
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        zqdriver::JobSettings settings;
+        zqdriver::StartFromModel(model_, &settings);
+        std::string error;
+        int status = zqdriver::ApplyDefaults(model_, c.defaults, &settings, &error);
+        if (status == 0)
+            status = zqdriver::ApplyJobOptions(model_, c.options, c.fidelity, &settings, &error);
+        ASSERT_EQ(status, c.status) << error;
+        if (status != 0) {
+            EXPECT_EQ(std::vector<std::string>{error}, c.warnings);
+            continue;
+        }
+        EXPECT_EQ(settings.table.Selected(zqdriver::kPageSize), c.pageSize);
+        EXPECT_EQ(settings.table.Selected(zqdriver::kMediaType), c.mediaType);
+        EXPECT_EQ(settings.table.Selected(zqdriver::kInputSlot), c.inputSlot);
+        EXPECT_EQ(settings.warnings, c.warnings);
+        EXPECT_EQ(settings.pages.first, c.first);
+        EXPECT_EQ(settings.pages.last, c.last);
     }
 }
 

@@ -188,7 +188,8 @@ TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
 }
 
 // A job that cannot be printed stops with the filter's ERROR text as its state message and
-// without a printer job.
+// without a printer job; a value the model does not offer is replaced by the queue's default,
+// the job completes and its state message says what was used.
 TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
     ASSERT_TRUE(cupsd_->AddQueue("Q", ppd_, {}));
     const std::string settings = printer_.InfFile("zq" + printer_.Name() + "rc");
@@ -197,11 +198,16 @@ TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
         std::vector<std::string> options;
         bool unreadableSettings;
         std::string message;  // part of job-printer-state-message
+        int state;
     };
     const Case cases[] = {
-        {"unreadable settings file", {}, true, settings},
-        {"copies beyond the model's range", {"copies=5000"}, false, "copies=5000"},
-        {"media type the model does not offer", {"MediaType=Glossy"}, false, "MediaType=Glossy"},
+        {"unreadable settings file", {}, true, settings, IPP_JSTATE_STOPPED},
+        {"copies beyond the model's range", {"copies=5000"}, false,
+         "copies=5000: out of range 1..999; 1 is used instead", IPP_JSTATE_COMPLETED},
+        {"media type the model does not offer", {"MediaType=Glossy"}, false,
+         "MediaType=Glossy: Glossy is not offered by " + printer_.Name() +
+             "; Plain is used instead",
+         IPP_JSTATE_COMPLETED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,12 +216,14 @@ TEST_F(CupsdTest, FailedJobsShowTheErrorInTheJobState) {
         std::remove(cupsd_->OutputFile("Q").c_str());
         // A document larger than a pipe: the filter ahead (pdftopdf) is still writing when
         // the job is refused.
-        const int id = cupsd_->Submit("Q", kManual, c.options);
+        const int id =
+            cupsd_->Submit("Q", c.state == IPP_JSTATE_STOPPED ? kManual : kTestPage, c.options);
         ASSERT_GT(id, 0);
         const CupsdJob job = cupsd_->WaitForJob(id);
-        EXPECT_EQ(job.state, IPP_JSTATE_STOPPED);
+        EXPECT_EQ(job.state, c.state);
         EXPECT_NE(job.stateMessage.find(c.message), std::string::npos) << job.stateMessage;
-        EXPECT_EQ(Output().find("@PJL ENTER"), std::string::npos);
+        EXPECT_EQ(Output().find("@PJL ENTER") == std::string::npos,
+                  c.state == IPP_JSTATE_STOPPED);
     }
 }
 

@@ -59,27 +59,28 @@ struct FilterOutcome {
     SettingsTable job;
 };
 
-// Stored settings, then the queue's defaults, then the job's options.
+// Stored settings, then the queue's defaults, then the job's options, as zqcupsfilter's
+// main builds them; a value the model does not offer is refused here (fidelity), so that
+// every refusal reaches the checks below.
 FilterOutcome BuildJobSettings(const ModelInfo& model, const char* ppdPath, const std::string& copies,
                                const std::string& optionText) {
     FilterOutcome out;
     FUZZ_CHECK(zqcups::ReadQueuePpd(ppdPath, &out.queue) == 0, "ReadQueuePpd");
-    out.job = model.table;
-    for (const ExposedOption& option : ExposedOptions()) {
-        const auto def = out.queue.defaults.find(option.ppdName);
-        if (def == out.queue.defaults.end() || def->second.empty()) continue;
-        if (zqdriver::ApplyOption(model, &out.job, option.ppdName, def->second, &out.error) ==
-            zqdriver::OptionResult::Refused) {
-            out.refused = out.byQueue = true;
-            return out;
-        }
+    zqdriver::JobSettings settings;
+    zqdriver::StartFromModel(model, &settings);
+    if (zqdriver::ApplyDefaults(model, out.queue.defaults, &settings, &out.error) != 0) {
+        out.error.erase(0, std::string("The queue's default ").size());
+        out.refused = out.byQueue = true;
+        return out;
     }
     cups_option_t* options = nullptr;
     const int count = cupsParseOptions(optionText.c_str(), 0, &options);
     for (int i = 0; i < count; ++i) out.jobOptions.emplace_back(options[i].name, options[i].value);
     cupsFreeOptions(count, options);
     out.jobOptions.emplace_back("copies", copies);
-    out.refused = zqdriver::ApplyOptions(model, &out.job, out.jobOptions, &out.error) != 0;
+    out.refused = zqdriver::ApplyJobOptions(model, out.jobOptions, zqdriver::Fidelity::Refuse,
+                                            &settings, &out.error) != 0;
+    out.job = settings.table;
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include "zqshared.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -18,21 +20,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 // A descriptor closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Close(); }
-    void Close()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-};
+using Fd = UniqueFd;
 
 // Both ends of a pipe, closed on exec in the child (dup2 makes the copies it keeps).
 struct Pipe {
