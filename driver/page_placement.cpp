@@ -102,6 +102,15 @@ PageTransform PlacePage(double width, double height, const PaperArea& area, Scal
 std::string BeginPageProcedure(const std::vector<PageTransform>& transforms)
 {
     if (transforms.empty()) return "";
+    // Pages that land as the paper itself (within a pixel) are left to the renderer's own
+    // fit, which draws them exactly as Ghostscript does for the paper.
+    const bool paperSized =
+        std::all_of(transforms.begin(), transforms.end(), [](const PageTransform& t) {
+            return t.quarterTurns == 0 && std::fabs(t.scale - 1) < 1e-3 &&
+                   std::fabs(t.tx) < 0.25 &&
+                   std::fabs(t.ty) < 0.25;
+        });
+    if (paperSized) return "";
     char item[96];
     std::string table = "[";
     for (const PageTransform& t : transforms) {

@@ -57,7 +57,8 @@ PageTransform PlacePage(double width, double height, const PaperArea& area, Scal
                         Orientation orientation);
 
 // A Ghostscript BeginPage procedure that places page N (from 1) by transforms[N - 1], and
-// later pages by the last one.
+// later pages by the last one; "" when every page lands as the paper itself (within a
+// pixel), which the renderer's own fit to the paper draws the same.
 std::string BeginPageProcedure(const std::vector<PageTransform>& transforms);
 
 class PagePlacement {

@@ -301,7 +301,7 @@ TEST(AdminTest, WebPagesSaySuppliesOptionIconAndFailure)
     ASSERT_EQ(submitted.status, 0) << submitted.output;
     ASSERT_TRUE(server.WaitForIdle("w"));
     const std::string jobs = Body(Get(server, "/w/jobs"));
-    EXPECT_NE(jobs.find("Reason: Ghostscript"), std::string::npos) << jobs;
+    EXPECT_NE(jobs.find("Reason: The document has no pages."), std::string::npos) << jobs;
 }
 
 // Jobs that wait together print in the order they were submitted (PAPPL 1.3.1 on its own

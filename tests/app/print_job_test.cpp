@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app_server.h"
@@ -166,7 +167,7 @@ TEST_F(PrintJobTest, RasterOfAnotherSizeIsCentredWhenNotScaled)
 }
 
 // The first page of a PWG raster file, read with libcups: width x height gray bytes, the
-// raster cropped or padded with white as the printer application fits it to the paper.
+// raster centred on the paper at its own size (print-scaling none), cut or padded with white.
 std::vector<uint8_t> GrayRasterFitted(const std::string& path, unsigned width, unsigned height)
 {
     std::vector<uint8_t> fitted(static_cast<size_t>(width) * height, 0xff);
@@ -175,12 +176,21 @@ std::vector<uint8_t> GrayRasterFitted(const std::string& path, unsigned width, u
     cups_page_header2_t header;
     if (raster && cupsRasterReadHeader2(raster, &header) && header.cupsBitsPerPixel == 8) {
         std::vector<uint8_t> line(header.cupsBytesPerLine);
+        // Centred: paper pixel x shows the input pixel under its centre.
+        const double dx = (static_cast<double>(width) - header.cupsWidth) / 2;
+        const long dy = (static_cast<long>(height) - static_cast<long>(header.cupsHeight)) / 2;
         for (unsigned y = 0; y < header.cupsHeight; ++y) {
             if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) == 0)
                 break;
-            if (y < height)
-                std::copy_n(line.begin(), std::min(width, header.cupsWidth),
-                            fitted.begin() + static_cast<std::ptrdiff_t>(y) * width);
+            const long row = dy + static_cast<long>(y);
+            if (row < 0 || row >= static_cast<long>(height))
+                continue;
+            for (long x = 0; x < static_cast<long>(width); ++x) {
+                const long in = static_cast<long>(std::floor(x + 0.5 - dx));
+                if (in >= 0 && in < static_cast<long>(header.cupsWidth))
+                    fitted[static_cast<size_t>(row) * width + static_cast<size_t>(x)] =
+                        line[static_cast<size_t>(in)];
+            }
         }
     }
     if (raster)
@@ -203,16 +213,18 @@ TEST_F(PrintJobTest, MonochromeJobsAreGhostscriptsGray)
         const char* document;
         const char* format;
         std::vector<std::vector<uint8_t>> pages;
+        const char* scaling;
     };
     const GrayCase cases[] = {
-        {"pdf-monochrome", "doc.pdf", "application/pdf", rendered},
-        {"pwg-gray-monochrome", "gray-letter.pwg", "image/pwg-raster", {letter}},
+        {"pdf-monochrome", "doc.pdf", "application/pdf", rendered, "auto"},
+        {"pwg-gray-monochrome", "gray-letter.pwg", "image/pwg-raster", {letter}, "none"},
     };
     for (const GrayCase& c : cases) {
         SCOPED_TRACE(c.name);
         const apptest::PrintedJob job =
             apptest::PrintJob(*server_, "p", docs_->File(c.document), c.format, c.name,
-                              {"ATTR keyword print-color-mode monochrome"});
+                              {"ATTR keyword print-color-mode monochrome",
+                               std::string("ATTR keyword print-scaling ") + c.scaling});
         ASSERT_EQ(job.state, "completed") << job.ipptool.output;
         pwgtest::CupsJob read;
         ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
