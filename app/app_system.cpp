@@ -2,6 +2,7 @@
 #include "app_system.h"
 
 #include "access_policy.h"
+#include "job_pictures.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
 #include "request_guard.h"
@@ -141,6 +142,11 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
         return nullptr;
     }
+    bool pictures = true;
+    if (ReadJobPictureSetting(num_options, options, &pictures, &access_error) != 0) {
+        fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
+        return nullptr;
+    }
     if (!ClaimStateDirectory(dir)) {
         fprintf(stderr, "%s: another server uses the state directory %s\n", kAppBaseName,
                 dir.c_str());
@@ -192,5 +198,6 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemLoadState(system, state_file.c_str());
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
     StartRequestGuard(system, access);
+    StartJobPictures(system, pictures);
     return system;
 }

@@ -1,0 +1,162 @@
+// The job pictures of the printer application: a printed job's first pages appear on the web
+// page "/pictures" as a PNG drawn from what the device received, each page's content where
+// the document has it; with "-o job-pictures=off" no picture is made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "app_server.h"
+#include "jobview_util.h"
+#include "temp_dir.h"
+
+namespace {
+
+using apptest::AppServer;
+using apptest::ServerSetup;
+
+// Two A4 pages, each with one black square: page 1 a 2-inch square 1 inch from the left and
+// 2 inches from the top, page 2 a 1-inch square 4 inches from the left and 6 from the top.
+const char kSquares[] =
+    "%!PS\n"
+    "0 setgray 72 554 144 144 rectfill showpage\n"
+    "0 setgray 288 338 72 72 rectfill showpage\n";
+
+std::string MakeSquaresPdf(const TempDir& dir)
+{
+    const std::string ps = dir.Write("squares.ps", kSquares);
+    const std::string pdf = dir.File("squares.pdf");
+    const apptest::Command gs = apptest::Run({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH",
+                                              "-sDEVICE=pdfwrite", "-sPAPERSIZE=a4",
+                                              "-sOutputFile=" + pdf, ps});
+    return gs.status == 0 ? pdf : "";
+}
+
+std::string Get(const AppServer& server, const std::string& path)
+{
+    return apptest::HttpRequest(server.Port(),
+                                "GET " + path + " HTTP/1.0\r\nHost: " + server.Address() + ":" +
+                                    std::to_string(server.Port()) +
+                                    "\r\nConnection: close\r\n\r\n",
+                                server.Address());
+}
+
+int StatusOf(const std::string& response)
+{
+    return response.size() > 12 ? atoi(response.c_str() + 9) : -1;
+}
+
+std::string BodyOf(const std::string& response)
+{
+    const size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+// The address of the first picture on the page ("&amp;" read as "&"), or "".
+std::string FirstPictureUrl(const std::string& page)
+{
+    const std::string marker = "<img src=\"/pictures.png";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + 10;  // after <img src="
+    std::string url = page.substr(start, page.find('"', start) - start);
+    for (size_t amp; (amp = url.find("&amp;")) != std::string::npos;)
+        url.replace(amp, 5, "&");
+    return url;
+}
+
+struct Box {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;  // right, bottom inclusive
+};
+
+// The dark pixels of an RGB picture inside the rectangle, bounded.
+Box DarkPixels(const jobviewtest::Png& png, int x0, int y0, int w, int h)
+{
+    Box box;
+    for (int y = y0; y < y0 + h && y < static_cast<int>(png.height); ++y)
+        for (int x = x0; x < x0 + w && x < static_cast<int>(png.width); ++x) {
+            const uint8_t* p = &png.pixels[(static_cast<size_t>(y) * png.width + x) * 3];
+            if (p[0] < 128 && p[1] < 128 && p[2] < 128) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    return box;
+}
+
+TEST(JobPicturesTest, FinishedJobShowsItsFirstPagesToTheAdministrator)
+{
+    TempDir docs;
+    const std::string pdf = MakeSquaresPdf(docs);
+    ASSERT_NE(pdf, "");
+    AppServer server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    ASSERT_TRUE(server.AddPrinter("p"));
+    const apptest::PrintedJob job =
+        apptest::PrintJob(server, "p", pdf, "application/pdf", "squares", {});
+    ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+
+    // The picture is drawn after the job has ended.
+    std::string page;
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+        page = Get(server, "/pictures");
+        return !FirstPictureUrl(page).empty();
+    })) << page;
+    EXPECT_EQ(StatusOf(page), 200);
+    EXPECT_NE(page.find("<td>squares</td>"), std::string::npos) << "the job is listed";
+    EXPECT_NE(Get(server, "/").find("href=\"/pictures\""), std::string::npos)
+        << "the page is linked from the web interface";
+
+    const std::string response = Get(server, FirstPictureUrl(page));
+    ASSERT_EQ(StatusOf(response), 200) << response.substr(0, 200);
+    EXPECT_NE(response.find("Content-Type: image/png"), std::string::npos);
+    jobviewtest::Png png;
+    ASSERT_TRUE(jobviewtest::ReadPng(docs.Write("picture.png", BodyOf(response)), &png));
+    ASSERT_EQ(png.channels, 3);
+
+    // A contact sheet at 20 dpi: A4 pages of 166 x 234 pixels in a row, the first one's
+    // picture at (23, 23), the next one 200 pixels to its right. Each square lands where the
+    // document has it (1 inch = 20 pixels), give or take a pixel of the shrinking.
+    const int kPageW = 166, kPageH = 234;
+    ASSERT_GE(png.width, 23u + 200u + kPageW);
+    const struct {
+        int x, y;                        // where the page's picture starts
+        int left, top, right, bottom;    // the square on the page, in pixels
+    } pages[] = {{23, 23, 20, 40, 59, 79}, {223, 23, 80, 120, 99, 139}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE("page at x " + std::to_string(p.x));
+        const Box dark = DarkPixels(png, p.x, p.y, kPageW, kPageH);
+        EXPECT_NEAR(dark.left - p.x, p.left, 1);
+        EXPECT_NEAR(dark.top - p.y, p.top, 1);
+        EXPECT_NEAR(dark.right - p.x, p.right, 1);
+        EXPECT_NEAR(dark.bottom - p.y, p.bottom, 1);
+    }
+    EXPECT_EQ(StatusOf(Get(server, "/pictures.png?printer=1&job=999")), 404);
+}
+
+TEST(JobPicturesTest, OffMakesNoPicture)
+{
+    TempDir docs;
+    const std::string pdf = MakeSquaresPdf(docs);
+    ASSERT_NE(pdf, "");
+    ServerSetup setup;
+    setup.options = {"job-pictures=off"};
+    AppServer server("", setup);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    ASSERT_TRUE(server.AddPrinter("p"));
+    const apptest::PrintedJob job =
+        apptest::PrintJob(server, "p", pdf, "application/pdf", "unpictured", {});
+    ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+    apptest::SleepMs(500);
+    const std::string page = Get(server, "/pictures");
+    EXPECT_EQ(StatusOf(page), 200);
+    EXPECT_NE(page.find("Job pictures are off"), std::string::npos) << page;
+    EXPECT_NE(page.find("unpictured"), std::string::npos) << "the job is listed";
+    EXPECT_EQ(FirstPictureUrl(page), "");
+    EXPECT_EQ(StatusOf(Get(server, "/pictures.png?printer=1&job=1")), 404);
+}
+
+}  // namespace
