@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <cups/cups.h>
+
 #include "app_server.h"
 #include "jobview_util.h"
 #include "temp_dir.h"
@@ -32,24 +34,33 @@ std::string MakeSquaresPdf(const TempDir& dir)
     return gs.status == 0 ? pdf : "";
 }
 
-std::string Get(const AppServer& server, const std::string& path)
-{
-    return apptest::HttpRequest(server.Port(),
-                                "GET " + path + " HTTP/1.0\r\nHost: " + server.Address() + ":" +
-                                    std::to_string(server.Port()) +
-                                    "\r\nConnection: close\r\n\r\n",
-                                server.Address());
-}
+struct Response {
+    int status = -1;
+    std::string type;  // Content-Type
+    std::string body;
+};
 
-int StatusOf(const std::string& response)
+// One HTTP/1.1 GET through libcups (which reads chunked and sized bodies alike, so the test
+// does not wait for the server to close the connection).
+Response Get(const AppServer& server, const std::string& path)
 {
-    return response.size() > 12 ? atoi(response.c_str() + 9) : -1;
-}
-
-std::string BodyOf(const std::string& response)
-{
-    const size_t end = response.find("\r\n\r\n");
-    return end == std::string::npos ? "" : response.substr(end + 4);
+    Response response;
+    http_t* http = httpConnect2(server.Address().c_str(), server.Port(), nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    if (!http)
+        return response;
+    httpClearFields(http);
+    http_status_t status = HTTP_STATUS_ERROR;
+    if (httpGet(http, path.c_str()) == 0)
+        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+    response.status = status;
+    response.type = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
+    char buf[65536];
+    for (ssize_t n; (n = httpRead2(http, buf, sizeof(buf))) > 0;)
+        response.body.append(buf, static_cast<size_t>(n));
+    httpClose(http);
+    return response;
 }
 
 // The address of the first picture on the page ("&amp;" read as "&"), or "".
@@ -100,21 +111,21 @@ TEST(JobPicturesTest, FinishedJobShowsItsFirstPagesToTheAdministrator)
     ASSERT_EQ(job.state, "completed") << job.ipptool.output;
 
     // The picture is drawn after the job has ended.
-    std::string page;
+    Response page;
     ASSERT_TRUE(apptest::WaitUntil([&] {
         page = Get(server, "/pictures");
-        return !FirstPictureUrl(page).empty();
-    })) << page;
-    EXPECT_EQ(StatusOf(page), 200);
-    EXPECT_NE(page.find("<td>squares</td>"), std::string::npos) << "the job is listed";
-    EXPECT_NE(Get(server, "/").find("href=\"/pictures\""), std::string::npos)
+        return !FirstPictureUrl(page.body).empty();
+    })) << page.body;
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<td>squares</td>"), std::string::npos) << "the job is listed";
+    EXPECT_NE(Get(server, "/").body.find("href=\"/pictures\""), std::string::npos)
         << "the page is linked from the web interface";
 
-    const std::string response = Get(server, FirstPictureUrl(page));
-    ASSERT_EQ(StatusOf(response), 200) << response.substr(0, 200);
-    EXPECT_NE(response.find("Content-Type: image/png"), std::string::npos);
+    const Response picture = Get(server, FirstPictureUrl(page.body));
+    ASSERT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.type, "image/png");
     jobviewtest::Png png;
-    ASSERT_TRUE(jobviewtest::ReadPng(docs.Write("picture.png", BodyOf(response)), &png));
+    ASSERT_TRUE(jobviewtest::ReadPng(docs.Write("picture.png", picture.body), &png));
     ASSERT_EQ(png.channels, 3);
 
     // A contact sheet at 20 dpi: A4 pages of 166 x 234 pixels in a row, the first one's
@@ -134,7 +145,7 @@ TEST(JobPicturesTest, FinishedJobShowsItsFirstPagesToTheAdministrator)
         EXPECT_NEAR(dark.right - p.x, p.right, 1);
         EXPECT_NEAR(dark.bottom - p.y, p.bottom, 1);
     }
-    EXPECT_EQ(StatusOf(Get(server, "/pictures.png?printer=1&job=999")), 404);
+    EXPECT_EQ(Get(server, "/pictures.png?printer=1&job=999").status, 404);
 }
 
 TEST(JobPicturesTest, OffMakesNoPicture)
@@ -151,12 +162,12 @@ TEST(JobPicturesTest, OffMakesNoPicture)
         apptest::PrintJob(server, "p", pdf, "application/pdf", "unpictured", {});
     ASSERT_EQ(job.state, "completed") << job.ipptool.output;
     apptest::SleepMs(500);
-    const std::string page = Get(server, "/pictures");
-    EXPECT_EQ(StatusOf(page), 200);
-    EXPECT_NE(page.find("Job pictures are off"), std::string::npos) << page;
-    EXPECT_NE(page.find("unpictured"), std::string::npos) << "the job is listed";
-    EXPECT_EQ(FirstPictureUrl(page), "");
-    EXPECT_EQ(StatusOf(Get(server, "/pictures.png?printer=1&job=1")), 404);
+    const Response page = Get(server, "/pictures");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Job pictures are off"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<td>unpictured</td>"), std::string::npos) << "the job is listed";
+    EXPECT_EQ(FirstPictureUrl(page.body), "");
+    EXPECT_EQ(Get(server, "/pictures.png?printer=1&job=1").status, 404);
 }
 
 }  // namespace
