@@ -128,6 +128,12 @@ const std::string& StateDirectory()
 pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* data)
 {
     static std::string state_file;
+    std::string missing;
+    if (!FindPapplEntryPoints(&missing)) {
+        fprintf(stderr, "%s: not started: this PAPPL lacks %s, which the access checks need\n",
+                kAppBaseName, missing.c_str());
+        return nullptr;
+    }
     const std::string& dir = StateDirectory();
     const std::string spool_dir = dir + "/spool";
     if (!MakeDirectories(spool_dir)) {
