@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <new>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,7 @@ struct Work {
     int jobId;
     std::vector<uint8_t> bytes;
     bool cut;
+    bool shortEdge;
 };
 
 // The kept pictures and the thread that draws them; one for the process.
@@ -117,8 +119,9 @@ private:
             std::string error;
             int status = 1;
             try {
-                status = jobview::FirstPagesPng(work.bytes.data(), work.bytes.size(), options,
-                                                &png, &error);
+                status = jobview::FirstPagesPng(
+                    work.bytes.data(), work.bytes.size(), options, &png, &error,
+                    work.shortEdge ? jobview::Binding::Short : jobview::Binding::Long);
             } catch (const std::exception& e) {
                 error = std::string("cannot draw it: ") + e.what();
             }
@@ -269,14 +272,28 @@ void StartJobPictures(pappl_system_t* system, bool enabled)
     papplSystemAddLink(system, "Job Pictures", kPagePath, PAPPL_LOPTIONS_NAVIGATION);
 }
 
-JobPictureTap::JobPictureTap(pappl_job_t* job) : job_(job), on_(g_enabled.load()) {}
+JobPictureTap::JobPictureTap(pappl_job_t* job) : job_(job), on_(g_enabled.load())
+{
+    if (!on_)
+        return;
+    // The job's sides, else the printer's default, as the job was printed with.
+    ipp_attribute_t* attr = papplJobGetAttribute(job, "sides");
+    const char* sides = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    if (sides) {
+        shortEdge_ = strcmp(sides, "two-sided-short-edge") == 0;
+    } else {
+        auto data = std::make_unique<pappl_pr_driver_data_t>();
+        papplPrinterGetDriverData(papplJobGetPrinter(job), data.get());
+        shortEdge_ = data->sides_default == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE;
+    }
+}
 
 JobPictureTap::~JobPictureTap()
 {
     if (!on_ || bytes_.empty() || papplJobIsCanceled(job_))
         return;
     g_pictures.Submit({papplPrinterGetID(papplJobGetPrinter(job_)), papplJobGetID(job_),
-                       std::move(bytes_), cut_});
+                       std::move(bytes_), cut_, shortEdge_});
 }
 
 void JobPictureTap::Add(const void* data, size_t size)

@@ -46,6 +46,7 @@ public:
 private:
     pappl_job_t* job_;
     bool on_;
+    bool shortEdge_ = false;  // two-sided, bound on the short edge
     std::vector<uint8_t> bytes_;
     bool cut_ = false;  // the output was longer than kPictureBytes
 };

@@ -98,7 +98,17 @@ Box DarkPixels(const jobviewtest::Png& png, int x0, int y0, int w, int h)
     return box;
 }
 
-TEST(JobPicturesTest, FinishedJobShowsItsFirstPagesToTheAdministrator)
+// The address of the picture in the job's row of the page, or "".
+std::string PictureUrlOf(const std::string& page, const std::string& jobName)
+{
+    const size_t row = page.find("<td>" + jobName + "</td>");
+    if (row == std::string::npos)
+        return "";
+    const size_t end = page.find("</tr>", row);
+    return FirstPictureUrl(page.substr(row, end == std::string::npos ? end : end - row));
+}
+
+TEST(JobPicturesTest, FinishedJobsShowTheirFirstPagesToTheAdministrator)
 {
     TempDir docs;
     const std::string pdf = MakeSquaresPdf(docs);
@@ -106,44 +116,57 @@ TEST(JobPicturesTest, FinishedJobShowsItsFirstPagesToTheAdministrator)
     AppServer server;
     ASSERT_TRUE(server.Running()) << server.Log();
     ASSERT_TRUE(server.AddPrinter("p"));
-    const apptest::PrintedJob job =
-        apptest::PrintJob(server, "p", pdf, "application/pdf", "squares", {});
-    ASSERT_EQ(job.state, "completed") << job.ipptool.output;
-
-    // The picture is drawn after the job has ended.
-    Response page;
-    ASSERT_TRUE(apptest::WaitUntil([&] {
-        page = Get(server, "/pictures");
-        return !FirstPictureUrl(page.body).empty();
-    })) << page.body;
-    EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<td>squares</td>"), std::string::npos) << "the job is listed";
     EXPECT_NE(Get(server, "/").body.find("href=\"/pictures\""), std::string::npos)
         << "the page is linked from the web interface";
 
-    const Response picture = Get(server, FirstPictureUrl(page.body));
-    ASSERT_EQ(picture.status, 200);
-    EXPECT_EQ(picture.type, "image/png");
-    jobviewtest::Png png;
-    ASSERT_TRUE(jobviewtest::ReadPng(docs.Write("picture.png", picture.body), &png));
-    ASSERT_EQ(png.channels, 3);
-
-    // A contact sheet at 20 dpi: A4 pages of 166 x 234 pixels in a row, the first one's
-    // picture at (23, 23), the next one 200 pixels to its right. Each square lands where the
-    // document has it (1 inch = 20 pixels), give or take a pixel of the shrinking.
-    const int kPageW = 166, kPageH = 234;
-    ASSERT_GE(png.width, 23u + 200u + kPageW);
+    // A contact sheet at 20 dpi: A4 pages of 166 x 234 pixels, the first one's picture at
+    // (23, 23); a one-sided job's next page 200 pixels to its right, a two-sided job's back
+    // side 176 pixels to its right in the same box, the right way up whatever the binding.
+    // Each square lands where the document has it (1 inch = 20 pixels), give or take a pixel
+    // of the shrinking.
     const struct {
-        int x, y;                        // where the page's picture starts
-        int left, top, right, bottom;    // the square on the page, in pixels
-    } pages[] = {{23, 23, 20, 40, 59, 79}, {223, 23, 80, 120, 99, 139}};
-    for (const auto& p : pages) {
-        SCOPED_TRACE("page at x " + std::to_string(p.x));
-        const Box dark = DarkPixels(png, p.x, p.y, kPageW, kPageH);
-        EXPECT_NEAR(dark.left - p.x, p.left, 1);
-        EXPECT_NEAR(dark.top - p.y, p.top, 1);
-        EXPECT_NEAR(dark.right - p.x, p.right, 1);
-        EXPECT_NEAR(dark.bottom - p.y, p.bottom, 1);
+        const char* sides;
+        int backX;  // where the second page's picture starts
+    } cases[] = {
+        {"one-sided", 223},
+        {"two-sided-long-edge", 199},
+        {"two-sided-short-edge", 199},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sides);
+        const apptest::PrintedJob job = apptest::PrintJob(
+            server, "p", pdf, "application/pdf", c.sides,
+            {std::string("ATTR keyword sides ") + c.sides});
+        ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+
+        // The picture is drawn after the job has ended.
+        Response page;
+        ASSERT_TRUE(apptest::WaitUntil([&] {
+            page = Get(server, "/pictures");
+            return !PictureUrlOf(page.body, c.sides).empty();
+        })) << page.body;
+        EXPECT_EQ(page.status, 200);
+        const Response picture = Get(server, PictureUrlOf(page.body, c.sides));
+        ASSERT_EQ(picture.status, 200);
+        EXPECT_EQ(picture.type, "image/png");
+        jobviewtest::Png png;
+        ASSERT_TRUE(jobviewtest::ReadPng(docs.Write("picture.png", picture.body), &png));
+        ASSERT_EQ(png.channels, 3);
+
+        const int kPageW = 166, kPageH = 234;
+        ASSERT_GE(png.width, static_cast<uint32_t>(c.backX + kPageW));
+        const struct {
+            int x, y;                      // where the page's picture starts
+            int left, top, right, bottom;  // the square on the page, in pixels
+        } pages[] = {{23, 23, 20, 40, 59, 79}, {c.backX, 23, 80, 120, 99, 139}};
+        for (const auto& p : pages) {
+            SCOPED_TRACE("page at x " + std::to_string(p.x));
+            const Box dark = DarkPixels(png, p.x, p.y, kPageW, kPageH);
+            EXPECT_NEAR(dark.left - p.x, p.left, 1);
+            EXPECT_NEAR(dark.top - p.y, p.top, 1);
+            EXPECT_NEAR(dark.right - p.x, p.right, 1);
+            EXPECT_NEAR(dark.bottom - p.y, p.bottom, 1);
+        }
     }
     EXPECT_EQ(Get(server, "/pictures.png?printer=1&job=999").status, 404);
 }
