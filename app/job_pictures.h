@@ -22,7 +22,7 @@
 // output copied for them.
 constexpr size_t kKeptPictures = 20;
 constexpr size_t kPicturePages = 4;
-constexpr size_t kPictureBytes = 48u << 20;
+constexpr size_t kPictureBytes = 32u << 20;
 
 // Reads the server option job-pictures (on, the default, or off). 0, or -1 with *error set.
 int ReadJobPictureSetting(int num_options, cups_option_t* options, bool* enabled,
