@@ -9,6 +9,7 @@
 #include <cups/cups.h>
 
 #include "app_server.h"
+#include "file_text.h"
 #include "jobview_util.h"
 #include "temp_dir.h"
 
@@ -169,6 +170,11 @@ TEST(JobPicturesTest, FinishedJobsShowTheirFirstPagesToTheAdministrator)
         }
     }
     EXPECT_EQ(Get(server, "/pictures.png?printer=1&job=999").status, 404);
+
+    // The drawing thread ends with the server (the sanitizer build checks it ends cleanly).
+    ASSERT_TRUE(server.Shutdown());
+    const std::string output = ReadFileText(server.Dir() + "/server.out");
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
 }
 
 TEST(JobPicturesTest, OffMakesNoPicture)
