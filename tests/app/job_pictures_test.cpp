@@ -199,4 +199,16 @@ TEST(JobPicturesTest, OffMakesNoPicture)
     EXPECT_EQ(Get(server, "/pictures.png?printer=1&job=1").status, 404);
 }
 
+TEST(JobPicturesTest, ServerRefusesAnUnknownSetting)
+{
+    TempDir state;
+    const apptest::Command r = apptest::Run(
+        {"timeout", "20", ZQ_APP_BIN, "server", "-o", "server-hostname=127.0.0.1", "-o",
+         "server-port=" + std::to_string(apptest::FreePort()), "-o",
+         "state-directory=" + state.Path(), "-o", "log-file=-", "-o", "job-pictures=maybe"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("job-pictures must be on or off, not \"maybe\""), std::string::npos)
+        << r.output;
+}
+
 }  // namespace
