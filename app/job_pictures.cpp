@@ -12,8 +12,8 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
