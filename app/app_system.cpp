@@ -5,6 +5,7 @@
 #include "auto_add.h"
 #include "client_start.h"
 #include "dnssd_check.h"
+#include "job_pictures.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
 #include "request_guard.h"
@@ -132,6 +133,12 @@ const std::string& StateDirectory()
 pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* data)
 {
     static std::string state_file;
+    std::string missing;
+    if (!FindPapplEntryPoints(&missing)) {
+        fprintf(stderr, "%s: not started: this PAPPL lacks %s, which the access checks need\n",
+                kAppBaseName, missing.c_str());
+        return nullptr;
+    }
     const std::string& dir = StateDirectory();
     const std::string spool_dir = dir + "/spool";
     if (!MakeDirectories(spool_dir)) {
@@ -143,6 +150,11 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     AccessSettings access;
     std::string access_error;
     if (ReadAccessSettings(num_options, options, dir, &access, &access_error) != 0) {
+        fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
+        return nullptr;
+    }
+    bool pictures = true;
+    if (ReadJobPictureSetting(num_options, options, &pictures, &access_error) != 0) {
         fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
         return nullptr;
     }
@@ -209,5 +221,6 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemLoadState(system, state_file.c_str());
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
     StartRequestGuard(system, access);
+    StartJobPictures(system, pictures);
     return system;
 }

@@ -1,6 +1,7 @@
 // DeviceOutput: the pipe-to-device pump of one job.
 #include "job_output.h"
 
+#include "job_pictures.h"
 #include "zqdriver.h"
 
 #include <poll.h>
@@ -118,6 +119,7 @@ void DeviceOutput::Pump()
 {
     std::vector<unsigned char> buffer(256 * 1024);
     std::string messages;
+    JobPictureTap pictures(job_);  // drawn once the output has ended
     bool cancelled = false;
     bool jobOpen = true, messagesOpen = true;
     while (jobOpen || messagesOpen) {
@@ -142,6 +144,7 @@ void DeviceOutput::Pump()
                     deviceFailed_ = true;
                     papplLogJob(job_, PAPPL_LOGLEVEL_ERROR, "Unable to write to the printer.");
                 }
+                pictures.Add(buffer.data(), static_cast<size_t>(n));
                 bytes_ += n;
             } else if (n == 0 || errno != EINTR) {
                 jobOpen = false;

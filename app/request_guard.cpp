@@ -26,19 +26,35 @@ namespace {
 AccessSettings g_settings;
 std::atomic<bool> g_started{false};
 
+// PAPPL's functions that the application provides in front of it.
+#define PAPPL_ENTRY_POINTS(X)                                                                 \
+    X(_papplSystemProcessIPP) X(_papplPrinterProcessIPP) X(_papplJobProcessIPP)               \
+    X(papplClientIsAuthorized) X(papplClientHTMLAuthorize) X(_papplPrinterWebHome)            \
+    X(papplPrinterCreate) X(papplDeviceOpen)
+
+// PAPPL's own versions of them, found at server start before any request can come.
+struct RealFunctions {
+#define PAPPL_MEMBER(name) decltype(&::name) real_##name = nullptr;
+    PAPPL_ENTRY_POINTS(PAPPL_MEMBER)
+#undef PAPPL_MEMBER
+};
+RealFunctions g_real;
+
 template <typename Fn>
-Fn Real(Fn, const char* name)
+Fn Real(Fn* found, const char* name)
 {
-    void* found = dlsym(RTLD_NEXT, name);
-    if (!found) {
-        // Built against another PAPPL than the one running: nothing can be handed on.
-        fprintf(stderr, "norvane-printer-app: PAPPL has no %s\n", name);
-        abort();
+    if (!*found) {
+        // Only a call before the server starts gets here; a server starts only with all.
+        *found = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+        if (!*found) {
+            fprintf(stderr, "norvane-printer-app: PAPPL has no %s\n", name);
+            abort();
+        }
     }
-    return reinterpret_cast<Fn>(found);
+    return *found;
 }
 // PAPPL's function of the same name as the enclosing one.
-#define PAPPL_FUNCTION(name) static const auto real = Real(&name, #name)
+#define PAPPL_FUNCTION(name) const auto real = Real(&g_real.real_##name, #name)
 
 enum class Right { kAnyone, kJobOwner, kAdmin };
 
@@ -217,6 +233,18 @@ void StopPrinterWithForbiddenDevice(pappl_printer_t* printer, void* data)
 }
 
 }  // namespace
+
+bool FindPapplEntryPoints(std::string* missing)
+{
+    missing->clear();
+#define PAPPL_FIND(name)                                                                      \
+    g_real.real_##name = reinterpret_cast<decltype(&::name)>(dlsym(RTLD_NEXT, #name));        \
+    if (!g_real.real_##name)                                                                  \
+        *missing += (missing->empty() ? "" : ", ") + std::string(#name);
+    PAPPL_ENTRY_POINTS(PAPPL_FIND)
+#undef PAPPL_FIND
+    return missing->empty();
+}
 
 void StartRequestGuard(pappl_system_t* system, const AccessSettings& settings)
 {

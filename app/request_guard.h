@@ -12,6 +12,13 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
+// Finds PAPPL's own versions of the entry points above, before the server takes requests.
+// False, with the missing names in *missing, when the running PAPPL lacks any of them (a
+// PAPPL other than the one the application was built for): the server must not start then.
+bool FindPapplEntryPoints(std::string* missing);
+
 // Takes the rules for every later request. Called with the printers of the state file
 // already loaded: a printer created from then on must have an allowed device, while a
 // loaded printer whose device is not allowed stays, takes no jobs and opens no device.

@@ -57,12 +57,14 @@ Inspection InspectJob(const uint8_t* data, size_t size, const std::string& name,
 }
 
 int FirstPagesPng(const uint8_t* data, size_t size, const SheetOptions& options,
-                  std::vector<uint8_t>* png, std::string* error) {
+                  std::vector<uint8_t>* png, std::string* error, Binding binding) {
     ContactSheet sheet(options);
     std::vector<uint8_t> turned;
     JobInfo job;
+    ReadOptions read;
+    read.binding = binding;
     const int status = ReadJob(
-        data, size, {}, &job,
+        data, size, read, &job,
         [&](const PageInfo& page, const std::vector<uint8_t>& raster) {
             sheet.Add(page, PaperView(page, raster, false, &turned));
             return !sheet.Full();

@@ -35,10 +35,12 @@ struct Inspection {
 Inspection InspectJob(const uint8_t* data, size_t size, const std::string& name,
                       const InspectOptions& options);
 
-// A contact sheet of the job's first pages as PNG bytes, for a web page. 0, or 1 with
-// *error when the job is malformed before any page or the picture cannot be made.
+// A contact sheet of the job's first pages as PNG bytes, for a web page; binding is the edge
+// a two-sided job is bound on. 0, or 1 with *error when the job is malformed before any page
+// or the picture cannot be made.
 int FirstPagesPng(const uint8_t* data, size_t size, const SheetOptions& options,
-                  std::vector<uint8_t>* png, std::string* error);
+                  std::vector<uint8_t>* png, std::string* error,
+                  Binding binding = Binding::Long);
 
 }  // namespace jobview
 

@@ -202,6 +202,8 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
         {"GET /addprinter", ""},
         {"POST /addprinter", "printer_name=evil&driver_name=DemoPrinter&device_uri=file:///x"},
         {"POST /p", "action=pause-printer"},
+        {"GET /pictures", ""},
+        {"GET /pictures.png?printer=1&job=1", ""},
     };
     for (const auto& page : pages)
         EXPECT_EQ(WebStatus(server, page.request, page.body), 403) << page.request;
@@ -308,6 +310,7 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
     EXPECT_EQ(server.Client({"printers"}).output.rfind("p\n", 0), 0u);
     EXPECT_EQ(WebStatusAsNobody(server, "GET /logfile.txt"), 403);
     EXPECT_EQ(WebStatusAsNobody(server, "GET /p/printing"), 403);
+    EXPECT_EQ(WebStatusAsNobody(server, "GET /pictures"), 403);
     EXPECT_EQ(WebStatus(server, "GET /logfile.txt") / 100, 2);
     EXPECT_TRUE(server.Alive());
 }
