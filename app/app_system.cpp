@@ -3,6 +3,8 @@
 
 #include "model_drivers.h"
 #include "pdf_job.h"
+#include "png_job.h"
+#include "printer_turn.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,13 +170,15 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model under %s.",
                  drivers->tools.installRoot.c_str());
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
-                                 drivers->table.data(), nullptr, nullptr, ModelDriverCallback,
+                                 drivers->table.data(), nullptr, KeepOneActiveJob, ModelDriverCallback,
                                  drivers);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
+    papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPngJob, nullptr);
 
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     papplSystemLoadState(system, state_file.c_str());
+    KeepOneActiveJobOnEveryPrinter(system);
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(state_file.c_str()));
     return system;

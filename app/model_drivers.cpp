@@ -1,6 +1,7 @@
 // One PAPPL driver per model: the model's files turned into PAPPL driver data.
 #include "model_drivers.h"
 
+#include "png_job.h"
 #include "raster_job.h"
 
 #include <dirent.h>
@@ -270,6 +271,7 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     data->rwriteline_cb = RasterWriteLine;
     data->rendpage_cb = RasterEndPage;
     data->rendjob_cb = RasterEndJob;
+    data->format = kDriverFormat;
     snprintf(data->make_and_model, sizeof(data->make_and_model), "%s",
              driver->description.c_str());
     data->ppm = 20;

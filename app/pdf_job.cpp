@@ -6,6 +6,7 @@
 #include "job_output.h"
 #include "job_temp_dir.h"
 #include "model_drivers.h"
+#include "printer_turn.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,6 +54,9 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     const ModelDriver* driver = ModelOf(papplJobGetPrinter(job));
     if (!driver)
         return Fail(job, "The printer has no model.");
+    const PrinterTurn turn(job);
+    if (!turn.Held() || turn.Repeated())
+        return true;  // cancelled while waiting, or printed by the first start
 
     JobSetup setup;
     std::string error;

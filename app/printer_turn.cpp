@@ -1,0 +1,79 @@
+// The printer's turn: a flag per printer under one mutex, and the printer's recent job ids.
+#include "printer_turn.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct PrinterSlot {
+    bool busy = false;
+    int jobId = 0;           // the job that holds the turn
+    std::deque<int> recent;  // jobs that had a turn, newest last
+};
+
+// Enough to recognise a job that PAPPL starts again right after (or while) it ran.
+constexpr size_t kRecentJobs = 64;
+// How often a waiting job looks whether it was cancelled.
+constexpr auto kCancelPoll = std::chrono::milliseconds(200);
+
+std::mutex g_mutex;
+std::condition_variable g_turnFreed;
+std::map<int, PrinterSlot> g_slots;
+
+}  // namespace
+
+void KeepOneActiveJob(pappl_printer_t* printer, void*)
+{
+    papplPrinterSetMaxActiveJobs(printer, 1);
+}
+
+void KeepOneActiveJobOnEveryPrinter(pappl_system_t* system)
+{
+    papplSystemIteratePrinters(system, KeepOneActiveJob, nullptr);
+}
+
+PrinterTurn::PrinterTurn(pappl_job_t* job)
+{
+    printerId_ = papplPrinterGetID(papplJobGetPrinter(job));
+    const int jobId = papplJobGetID(job);
+    std::unique_lock<std::mutex> lock(g_mutex);
+    PrinterSlot& slot = g_slots[printerId_];
+    repeated_ = (slot.busy && slot.jobId == jobId) ||
+                std::find(slot.recent.begin(), slot.recent.end(), jobId) != slot.recent.end();
+    if (repeated_)
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
+                    "The job was started a second time; it is not printed again.");
+    else if (slot.busy)
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
+                    "Job %d of this printer is still printing; this job waits for it.",
+                    slot.jobId);
+    while (slot.busy) {
+        if (papplJobIsCanceled(job))
+            return;
+        g_turnFreed.wait_for(lock, kCancelPoll);
+    }
+    slot.busy = true;
+    slot.jobId = jobId;
+    if (!repeated_) {
+        slot.recent.push_back(jobId);
+        if (slot.recent.size() > kRecentJobs)
+            slot.recent.pop_front();
+    }
+    held_ = true;
+}
+
+PrinterTurn::~PrinterTurn()
+{
+    if (!held_)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_slots[printerId_].busy = false;
+    }
+    g_turnFreed.notify_all();
+}

@@ -1,0 +1,37 @@
+// One job of a printer at a time. PAPPL 1.3.1 can start a printer's next job (or the same
+// job a second time) while a job is still printing, and its finishing job then closes the
+// device that the other one writes to. The application keeps PAPPL to one active job per
+// printer, and every job holds its printer's turn for as long as it runs in the
+// application, whatever PAPPL does.
+#ifndef NORVANE_APP_PRINTER_TURN_H
+#define NORVANE_APP_PRINTER_TURN_H
+
+#include <pappl/pappl.h>
+
+// PAPPL's create callback: the new printer takes one job at a time (later requests are
+// answered server-error-busy until the job has ended).
+void KeepOneActiveJob(pappl_printer_t* printer, void* data);
+// The same for every printer of the system (those loaded from the state file).
+void KeepOneActiveJobOnEveryPrinter(pappl_system_t* system);
+
+// The printer's turn for one job, held from the job's start to its end.
+class PrinterTurn {
+public:
+    // Waits until no other job of the same printer runs in the application. Gives up
+    // when the job is cancelled meanwhile (Held() false).
+    explicit PrinterTurn(pappl_job_t* job);
+    ~PrinterTurn();
+    PrinterTurn(const PrinterTurn&) = delete;
+    PrinterTurn& operator=(const PrinterTurn&) = delete;
+
+    bool Held() const { return held_; }
+    // PAPPL started this job once before: it must not be printed again.
+    bool Repeated() const { return repeated_; }
+
+private:
+    int printerId_ = 0;
+    bool held_ = false;
+    bool repeated_ = false;
+};
+
+#endif  // NORVANE_APP_PRINTER_TURN_H
