@@ -41,6 +41,13 @@ PrinterTurn::PrinterTurn(pappl_job_t* job)
 {
     printerId_ = papplPrinterGetID(papplJobGetPrinter(job));
     const int jobId = papplJobGetID(job);
+    // A job cancelled while PAPPL was starting it is marked ended, and PAPPL then starts
+    // it all the same; it ends as cancelled without printing.
+    if (papplJobGetTimeCompleted(job) != 0) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled before it started.");
+        papplJobCancel(job);
+        return;
+    }
     std::unique_lock<std::mutex> lock(g_mutex);
     PrinterSlot& slot = g_slots[printerId_];
     repeated_ = (slot.busy && slot.jobId == jobId) ||

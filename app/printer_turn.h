@@ -18,7 +18,8 @@ void KeepOneActiveJobOnEveryPrinter(pappl_system_t* system);
 class PrinterTurn {
 public:
     // Waits until no other job of the same printer runs in the application. Gives up
-    // when the job is cancelled meanwhile (Held() false).
+    // when the job is cancelled meanwhile or was cancelled before PAPPL started it
+    // (Held() false).
     explicit PrinterTurn(pappl_job_t* job);
     ~PrinterTurn();
     PrinterTurn(const PrinterTurn&) = delete;
