@@ -179,6 +179,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     papplSystemLoadState(system, state_file.c_str());
     KeepOneActiveJobOnEveryPrinter(system);
+    papplSystemAddTimerCallback(system, 0, 0, StartJobsKeptAcrossRestart, nullptr);
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(state_file.c_str()));
     return system;

@@ -37,6 +37,33 @@ void KeepOneActiveJobOnEveryPrinter(pappl_system_t* system)
     papplSystemIteratePrinters(system, KeepOneActiveJob, nullptr);
 }
 
+namespace {
+
+void NoteKeptJob(pappl_job_t* job, void* data)
+{
+    ++*static_cast<int*>(data);
+    const ipp_jstate_t state = papplJobGetState(job);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Kept from before the server started again (%s)%s",
+                ippEnumString("job-state", state),
+                state == IPP_JSTATE_PENDING ? "; it is printed now." : ".");
+}
+
+void StartKeptJobs(pappl_printer_t* printer, void*)
+{
+    int kept = 0;
+    papplPrinterIterateActiveJobs(printer, NoteKeptJob, &kept, 1, 0);
+    if (kept > 0 && papplPrinterGetState(printer) == IPP_PSTATE_IDLE)
+        papplPrinterResume(printer);  // looks for a pending job to start
+}
+
+}  // namespace
+
+bool StartJobsKeptAcrossRestart(pappl_system_t* system, void*)
+{
+    papplSystemIteratePrinters(system, StartKeptJobs, nullptr);
+    return false;  // once
+}
+
 PrinterTurn::PrinterTurn(pappl_job_t* job)
 {
     printerId_ = papplPrinterGetID(papplJobGetPrinter(job));

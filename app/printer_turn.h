@@ -14,6 +14,12 @@ void KeepOneActiveJob(pappl_printer_t* printer, void* data);
 // The same for every printer of the system (those loaded from the state file).
 void KeepOneActiveJobOnEveryPrinter(pappl_system_t* system);
 
+// PAPPL 1.3.1 keeps a printer's unfinished jobs across a restart but starts none of them,
+// and with one active job allowed such a job would keep the printer from taking any other.
+// A timer callback for the first turn of the main loop: logs each such job and starts the
+// pending ones on idle printers.
+bool StartJobsKeptAcrossRestart(pappl_system_t* system, void* data);
+
 // The printer's turn for one job, held from the job's start to its end.
 class PrinterTurn {
 public:

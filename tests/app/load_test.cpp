@@ -273,6 +273,8 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
         } else if ((jobEnd.state == "aborted" || jobEnd.state == "canceled") &&
                    !jobEnd.reasons.empty()) {
             ++endedWithReason;
+            printf("job %d (%s, %s) %s: %s\n", id, job.name.c_str(), job.document->format,
+                   jobEnd.state.c_str(), jobEnd.reasons.c_str());
         } else {
             ++lost;
             ADD_FAILURE() << "the job's end is unknown (state \"" << jobEnd.state << "\")";
