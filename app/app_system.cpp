@@ -170,8 +170,8 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model under %s.",
                  drivers->tools.installRoot.c_str());
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
-                                 drivers->table.data(), nullptr, KeepOneActiveJob, ModelDriverCallback,
-                                 drivers);
+                                 drivers->table.data(), nullptr, KeepOneActiveJob,
+                                 ModelDriverCallback, drivers);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPngJob, nullptr);

@@ -55,8 +55,10 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     if (!driver)
         return Fail(job, "The printer has no model.");
     const PrinterTurn turn(job);
-    if (!turn.Held() || turn.Repeated())
-        return true;  // cancelled while waiting, or printed by the first start
+    if (!turn.Held())
+        return true;  // cancelled while waiting
+    if (turn.Repeated())
+        return false;  // reported
 
     JobSetup setup;
     std::string error;

@@ -1,6 +1,8 @@
 // The printer's turn: a flag per printer under one mutex, and the printer's recent job ids.
 #include "printer_turn.h"
 
+#include "job_output.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -68,24 +70,25 @@ PrinterTurn::PrinterTurn(pappl_job_t* job)
 {
     printerId_ = papplPrinterGetID(papplJobGetPrinter(job));
     const int jobId = papplJobGetID(job);
-    // A job cancelled while PAPPL was starting it is marked ended, and PAPPL then starts
-    // it all the same; it ends as cancelled without printing.
-    if (papplJobGetTimeCompleted(job) != 0) {
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled before it started.");
-        papplJobCancel(job);
-        return;
-    }
     std::unique_lock<std::mutex> lock(g_mutex);
     PrinterSlot& slot = g_slots[printerId_];
     repeated_ = (slot.busy && slot.jobId == jobId) ||
                 std::find(slot.recent.begin(), slot.recent.end(), jobId) != slot.recent.end();
-    if (repeated_)
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
-                    "The job was started a second time; it is not printed again.");
-    else if (slot.busy)
+    if (repeated_) {
+        ReportJobError(job, "The job was started a second time; its output on the printer "
+                            "may be missing or incomplete.");
+    } else if (papplJobGetTimeCompleted(job) != 0) {
+        // Cancelled while PAPPL was starting it: PAPPL marks it ended and then starts it all
+        // the same. It ends as cancelled without printing.
+        lock.unlock();
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled before it started.");
+        papplJobCancel(job);
+        return;
+    } else if (slot.busy) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN,
                     "Job %d of this printer is still printing; this job waits for it.",
                     slot.jobId);
+    }
     while (slot.busy) {
         if (papplJobIsCanceled(job))
             return;

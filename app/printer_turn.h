@@ -32,7 +32,9 @@ public:
     PrinterTurn& operator=(const PrinterTurn&) = delete;
 
     bool Held() const { return held_; }
-    // PAPPL started this job once before: it must not be printed again.
+    // PAPPL started this job once before (after it had begun printing, or even ended): it
+    // is not printed again, and it ends as aborted with a reason, since PAPPL's second start
+    // can have emptied its output on a file: device.
     bool Repeated() const { return repeated_; }
 
 private:

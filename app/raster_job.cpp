@@ -59,7 +59,6 @@ private:
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
     std::vector<unsigned char> line_, white_;
     bool failed_ = false;
-    bool repeat_ = false;  // PAPPL runs the job a second time: its pages are taken and dropped
 };
 
 RasterJob* StateOf(pappl_job_t* job)
@@ -89,13 +88,8 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
 {
     job_ = job;
     turn_ = std::make_unique<PrinterTurn>(job);
-    if (!turn_->Held())
-        return false;  // cancelled while waiting
-    // Printed by the first start: this run ends without output and without changing the
-    // job's state, which the first run set.
-    repeat_ = turn_->Repeated();
-    if (repeat_)
-        return true;
+    if (!turn_->Held() || turn_->Repeated())
+        return false;  // cancelled while waiting, or started a second time (reported)
     driver_ = ModelOf(papplJobGetPrinter(job));
     if (!driver_)
         return Fail("The printer has no model.");
@@ -179,8 +173,6 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
 {
     if (failed_)
         return false;
-    if (repeat_)
-        return true;
     skipping_ = page + 1 < firstPage_ || page + 1 > lastPage_;
     if (skipping_) {
         ++skipped_;
@@ -218,8 +210,6 @@ bool RasterJob::WriteLine(unsigned y, const unsigned char* line)
 {
     if (failed_ || papplJobIsCanceled(job_))
         return false;
-    if (repeat_)
-        return true;
     if (skipping_ || y >= height_)
         return true;  // below the paper: cropped
     if (y > rows_ && !WriteRows(y - rows_))
@@ -238,8 +228,6 @@ bool RasterJob::EndPage()
 {
     if (failed_)
         return false;
-    if (repeat_)
-        return true;
     if (skipping_)
         return true;
     if (!WriteRows(height_ - rows_))
@@ -250,8 +238,6 @@ bool RasterJob::EndPage()
 
 bool RasterJob::End(bool cancelled)
 {
-    if (repeat_)
-        return true;
     if (cancelled) {
         cancelled_ = 1;
         filter_.Signal(SIGTERM);

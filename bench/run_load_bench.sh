@@ -49,7 +49,8 @@ failed=0
 for run in $(seq 1 "$runs"); do
   log="$out/run-$run.log"
   echo "== run $run of $runs: $clients clients, $seconds s"
-  if ! ZQ_LOAD_SECONDS=$seconds ZQ_LOAD_CLIENTS=$clients "$build/tests/load_test" >"$log" 2>&1; then
+  if ! ZQ_LOAD_SECONDS=$seconds ZQ_LOAD_CLIENTS=$clients "$build/tests/load_test" \
+       >"$log" 2>&1; then
     failed=$((failed + 1))
     echo "run $run FAILED (log $log)"
     grep -E 'Failure|ended' "$log" | head -10 || true

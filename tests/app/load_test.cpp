@@ -265,12 +265,12 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
                                                                              &read);
             EXPECT_TRUE(decoded) << "no readable printer job for a completed job";
             EXPECT_EQ(read.pages.size(), job.document->pages) << job.document->file;
-            if (decoded && read.pages.size() == job.document->pages)
+            if (decoded && read.pages.size() == job.document->pages) {
                 ++completed;
-            else
+                unlink(file.c_str());  // a long run keeps the device directory small
+            } else {
                 ++lost;
-            if (!file.empty())
-                unlink(file.c_str());
+            }
         } else if ((jobEnd.state == "aborted" || jobEnd.state == "canceled") &&
                    !jobEnd.reasons.empty()) {
             ++endedWithReason;
