@@ -1,10 +1,12 @@
 // Damaged, mislabelled and empty documents: every such job ends (aborted with a reason
 // visible over IPP, or printed where the reader makes a page of what there is) without
 // holding up the printer, the server stays up and the next good job prints. A cancel ends a
-// job at once, also one that has just been submitted.
+// job at once, also one that has just been submitted. Good PNG images print (the application
+// reads PNG itself).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -111,6 +113,8 @@ protected:
              {"-r300", "-sPAPERSIZE=a4", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1},
             {"large.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 60},
             {"large.png", "png16m", {"-r300", "-sPAPERSIZE=a4"}, 1},
+            {"gray.png", "pnggray", {"-r40", "-sPAPERSIZE=a4"}, 1},
+            {"alpha.png", "pngalpha", {"-r40", "-sPAPERSIZE=a4"}, 1},
         };
         for (const auto& recipe : recipes)
             ASSERT_NE(apptest::MakeDocument(docs_->Path(), recipe), "") << recipe.name;
@@ -195,6 +199,51 @@ TEST_F(BrokenDocumentTest, EachEndsWithAReasonAndTheNextJobPrints)
     EXPECT_TRUE(apptest::WaitUntil([&] { return server.Children().empty(); }, 10));
     for (const auto& name : ListDirectory(server.Dir() + "/spool"))
         EXPECT_NE(name.rfind("job-", 0), 0u) << name;
+}
+
+// The application reads PNG itself: colour, gray and transparent images print as one page,
+// the drawing in colour where it has colour, white where the image is transparent.
+TEST_F(BrokenDocumentTest, GoodPngImagesPrint)
+{
+    const struct {
+        const char* document;
+        bool colour;
+    } cases[] = {{"good.png", true}, {"gray.png", false}, {"alpha.png", true}};
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("b"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const apptest::PrintedJob job = apptest::PrintJob(
+            server, "b", docs_->File(c.document), "image/png", c.document, {}, {"-L"});
+        ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+        pwgtest::CupsJob read;
+        ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
+        ASSERT_EQ(read.pages.size(), 1u);
+        const pwgtest::CupsPage& page = read.pages[0];
+        // A gray image prints as a gray page (print-color-mode auto).
+        ASSERT_EQ(page.header.cupsBitsPerPixel, c.colour ? 24u : 8u);
+        const size_t step = c.colour ? 3 : 1;
+        // Count white, gray and coloured (red or green) pixels.
+        size_t white = 0, colour = 0, gray = 0;
+        for (size_t i = 0; i + step <= page.pixels.size(); i += step) {
+            const int r = page.pixels[i], g = page.pixels[i + step / 2],
+                      b = page.pixels[i + step - 1];
+            if (r > 240 && g > 240 && b > 240)
+                ++white;
+            else if (std::abs(r - g) > 60 || std::abs(g - b) > 60)
+                ++colour;
+            else
+                ++gray;
+        }
+        const size_t all = page.pixels.size() / step;
+        EXPECT_GT(white, all / 2) << "the paper around the drawing is white";
+        if (c.colour)
+            EXPECT_GT(colour, all / 100);
+        else
+            EXPECT_EQ(colour, 0u);
+        EXPECT_GT(colour + gray, all / 100) << "the drawing is there";
+    }
 }
 
 TEST_F(BrokenDocumentTest, CancelRightAfterSubmissionEndsTheJob)
