@@ -8,6 +8,8 @@
 #include "job_pictures.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
+#include "png_job.h"
+#include "printer_turn.h"
 #include "request_guard.h"
 #include "state_file.h"
 #include "web_pages.h"
@@ -74,6 +76,14 @@ pappl_loglevel_t ParseLogLevel(const char* text)
 bool WakeMainLoop(pappl_system_t*, void*)
 {
     return true;
+}
+
+// PAPPL's create callback, for new printers and those of the state file alike: one job at a
+// time, and the printer's own web pages.
+void PrinterCreated(pappl_printer_t* printer, void* data)
+{
+    KeepOneActiveJob(printer, data);
+    AddPrinterWebPages(printer, data);
 }
 
 }  // namespace
@@ -210,15 +220,18 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "No printer model under %s.",
                  drivers->tools.installRoot.c_str());
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers->table.size()),
-                                 drivers->table.data(), AutoAddModel, AddPrinterWebPages,
+                                 drivers->table.data(), AutoAddModel, PrinterCreated,
                                  ModelDriverCallback, drivers);
     AddSystemWebPages(system);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
+    papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPngJob, nullptr);
 
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     RecoverAfterRestart(system, state_file, spool_dir);
     papplSystemLoadState(system, state_file.c_str());
+    KeepOneActiveJobOnEveryPrinter(system);
+    papplSystemAddTimerCallback(system, 0, 0, StartJobsKeptAcrossRestart, nullptr);
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
     StartRequestGuard(system, access);
     StartJobPictures(system, pictures);

@@ -58,6 +58,17 @@ int DeviceOutput::Start(pappl_job_t* job, pappl_device_t* device,
     job_ = job;
     device_ = device;
     onCancel_ = std::move(onCancel);
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    if (uri && strncmp(uri, "file:", 5) == 0) {
+        ownDevice_ = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice,
+                                     papplPrinterGetSystem(printer));
+        if (!ownDevice_) {
+            *error = std::string("cannot open the device ") + uri;
+            return -1;
+        }
+        device_ = ownDevice_;
+    }
     int jobPipe[2], messagePipe[2];
     if (zqdriver::MakePipe(jobPipe) != 0) {
         *error = std::string("cannot make a pipe: ") + strerror(errno);
@@ -95,6 +106,10 @@ bool DeviceOutput::Finish()
         thread_.join();
     CloseFd(&jobRead_);
     CloseFd(&messageRead_);
+    if (ownDevice_) {
+        papplDeviceClose(ownDevice_);
+        ownDevice_ = nullptr;
+    }
     return !deviceFailed_.load();
 }
 

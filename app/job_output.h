@@ -20,6 +20,10 @@ public:
 
     // Makes the pipes and starts the thread. onCancel runs once, on that thread, when the
     // job is cancelled before the output ends. 0, or -1 with *error set.
+    //
+    // On a file: device the job writes through a device it opens itself (the same file
+    // PAPPL opened for it): PAPPL 1.3.1 closes a file: device when a job ends, also when the
+    // printer's next job, started in the meantime, was handed that same device.
     int Start(pappl_job_t* job, pappl_device_t* device, std::function<void()> onCancel,
               std::string* error);
 
@@ -41,6 +45,7 @@ private:
 
     pappl_job_t* job_ = nullptr;
     pappl_device_t* device_ = nullptr;
+    pappl_device_t* ownDevice_ = nullptr;  // opened and closed by this object
     std::function<void()> onCancel_;
     int jobRead_ = -1, jobWrite_ = -1;
     int messageRead_ = -1, messageWrite_ = -1;

@@ -2,6 +2,7 @@
 #include "model_drivers.h"
 
 #include "document_format.h"
+#include "png_job.h"
 #include "raster_job.h"
 #include "web_pages.h"
 
@@ -271,11 +272,10 @@ bool ModelDriverCallback(pappl_system_t* system, const char* driver_name,
     data->rwriteline_cb = RasterWriteLine;
     data->rendpage_cb = RasterEndPage;
     data->rendjob_cb = RasterEndJob;
+    data->format = kDriverFormat;
     snprintf(data->make_and_model, sizeof(data->make_and_model), "%s",
              driver->description.c_str());
     data->ppm = 20;
-    // PAPPL 1.3.1 compares every job's format with this one while it picks a filter.
-    data->format = kRasterFormat;
     data->kind = PAPPL_KIND_DOCUMENT;
     for (const PaperSize& paper : model.papers) {
         if (paper.valueName.rfind("Env", 0) == 0)

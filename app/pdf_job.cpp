@@ -9,6 +9,7 @@
 #include "file_util.h"
 
 #include <unistd.h>
+#include "printer_turn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,6 +125,11 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     const ModelDriver* driver = ModelOf(papplJobGetPrinter(job));
     if (!driver)
         return Fail(job, "The printer has no model.");
+    const PrinterTurn turn(job);
+    if (!turn.Held())
+        return true;  // cancelled while waiting
+    if (turn.Repeated())
+        return false;  // reported
 
     JobSetup setup;
     std::string error;

@@ -7,6 +7,7 @@
 #include "job_output.h"
 #include "job_temp_dir.h"
 #include "model_drivers.h"
+#include "printer_turn.h"
 
 #include <unistd.h>
 
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// Pixels on a side of a raster page: more than any paper of the family at 1200 dpi.
+constexpr unsigned kMaxRasterSide = 65535;
 
 class RasterJob {
 public:
@@ -35,6 +39,7 @@ private:
     bool WriteImagePage();
     size_t LineBytes() const { return static_cast<size_t>(width_) * (gray_ ? 1 : 3); }
 
+    std::unique_ptr<PrinterTurn> turn_;  // first, so it is given back after everything else
     pappl_job_t* job_ = nullptr;
     const ModelDriver* driver_ = nullptr;
     JobSetup setup_;
@@ -93,6 +98,9 @@ bool RasterJob::Fail(const std::string& message)
 bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device)
 {
     job_ = job;
+    turn_ = std::make_unique<PrinterTurn>(job);
+    if (!turn_->Held() || turn_->Repeated())
+        return false;  // cancelled while waiting, or started a second time (reported)
     driver_ = ModelOf(papplJobGetPrinter(job));
     if (!driver_)
         return Fail("The printer has no model.");
@@ -201,6 +209,12 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
         ++skipped_;
         return true;
     }
+    // PAPPL reads and drops the lines of a page below the paper one by one, even past the
+    // end of the document, and does not look for a cancel meanwhile.
+    if (header.cupsWidth > kMaxRasterSide || header.cupsHeight > kMaxRasterSide)
+        return Fail("The raster page is too large: " + std::to_string(header.cupsWidth) + "x" +
+                    std::to_string(header.cupsHeight) + " pixels (at most " +
+                    std::to_string(kMaxRasterSide) + " on a side).");
     inWidth_ = header.cupsWidth;
     inBits_ = header.cupsBitsPerPixel;
     inSpace_ = header.cupsColorSpace;

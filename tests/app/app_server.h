@@ -97,10 +97,12 @@ struct PrintedJob {
     int impressions = -1;    // job-impressions-completed
     std::string device;      // what the printer's device received
 };
-// attrs: ipptool ATTR lines of the job-attributes group ("ATTR keyword sides one-sided").
+// attrs: ipptool ATTR lines of the job-attributes group ("ATTR keyword sides one-sided");
+// ipptoolOptions go before the others ("-L": the document with a Content-Length).
 PrintedJob PrintJob(const AppServer& server, const std::string& printer,
                     const std::string& document, const std::string& format,
-                    const std::string& jobName, const std::vector<std::string>& attrs);
+                    const std::string& jobName, const std::vector<std::string>& attrs,
+                    const std::vector<std::string>& ipptoolOptions = {});
 // The answer to one IPP request.
 struct IppReply {
     std::string status;  // status-code keyword

@@ -339,7 +339,8 @@ std::string AppServer::Log() const
 
 PrintedJob PrintJob(const AppServer& server, const std::string& printer,
                     const std::string& document, const std::string& format,
-                    const std::string& jobName, const std::vector<std::string>& attrs)
+                    const std::string& jobName, const std::vector<std::string>& attrs,
+                    const std::vector<std::string>& ipptoolOptions)
 {
     std::string test = "{\n NAME \"Print-Job\"\n OPERATION Print-Job\n"
                        " GROUP operation-attributes-tag\n"
@@ -369,7 +370,9 @@ PrintedJob PrintJob(const AppServer& server, const std::string& printer,
     std::ofstream(path) << test;
 
     PrintedJob job;
-    job.ipptool = Ipptool({"-tv", "-f", document, server.Uri(printer), path});
+    std::vector<std::string> args = ipptoolOptions;
+    args.insert(args.end(), {"-tv", "-f", document, server.Uri(printer), path});
+    job.ipptool = Ipptool(args);
     job.state = DisplayedValue(job.ipptool.output, "job-state");
     job.message = DisplayedValue(job.ipptool.output, "job-state-message");
     job.reasons = DisplayedValue(job.ipptool.output, "job-state-reasons");
