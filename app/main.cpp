@@ -8,7 +8,6 @@
 #include "auto_add.h"
 #include "client_start.h"
 #include "dnssd_check.h"
-#include "job_order.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>
@@ -32,7 +31,7 @@ int main(int argc, char* argv[])
     PublishStateDirectory(state_dir);
     UseAbsoluteProgramPath(argv);
     NoteServerStart(argc, argv, state_dir);
-    if (!InstallDeviceListGuard() || !InstallJobOrder())
+    if (!InstallDeviceListGuard())
         return 1;
 
     ModelDrivers& drivers = LoadModelDrivers();

@@ -304,41 +304,6 @@ TEST(AdminTest, WebPagesSaySuppliesOptionIconAndFailure)
     EXPECT_NE(jobs.find("Reason: The document has no pages."), std::string::npos) << jobs;
 }
 
-// Jobs that wait together print in the order they were submitted (PAPPL 1.3.1 on its own
-// starts the newest first).
-TEST(AdminTest, QueuedJobsPrintInSubmissionOrder)
-{
-    AppServer server;
-    ASSERT_TRUE(server.AddPrinter("o"));
-    TempDir docs;
-    const std::string pdf =
-        apptest::MakeDocument(docs.Path(), {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
-    ASSERT_NE(pdf, "");
-    ASSERT_EQ(server.Client({"pause", "-d", "o"}).status, 0);
-    std::vector<std::string> ids;
-    for (int i = 1; i <= 4; ++i) {
-        const Command r =
-            server.Client({"submit", "-d", "o", "-t", "order-" + std::to_string(i), pdf});
-        std::smatch id;  // "o-<job id>"
-        ASSERT_TRUE(r.status == 0 && std::regex_search(r.output, id, std::regex("o-([0-9]+)")))
-            << r.output;
-        ids.push_back(id[1]);
-    }
-    ASSERT_EQ(server.Client({"resume", "-d", "o"}).status, 0);
-    ASSERT_TRUE(server.WaitForIdle("o"));
-
-    // The order in which the jobs started, from the log.
-    const std::string log = server.Log();
-    std::vector<std::string> started;
-    const std::regex start("\\[Job ([0-9]+)\\] Starting print job");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), start);
-         it != std::sregex_iterator(); ++it)
-        started.push_back((*it)[1]);
-    EXPECT_EQ(started, ids);
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_NE(server.DeviceFile("o", "order-" + std::to_string(i)), "") << i;
-}
-
 // The one version: --version of the application is the build's.
 TEST(AdminTest, VersionIsTheBuildsVersion)
 {

@@ -116,6 +116,7 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
     }
 
     // Create-Job takes no document; Send-Document is checked like Print-Job.
+    ASSERT_TRUE(server.WaitForIdle("p"));  // one job at a time on a printer
     const IppReply created = SendRequest(docs_.Path(), server.Uri("p"), "Create-Job",
                                {UserLine("tester"), "ATTR name job-name two-step"});
     ASSERT_EQ(created.status, "successful-ok") << created.output;
@@ -266,9 +267,11 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
     AppServer server;
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("p"));
-    const std::string uri = server.Uri("p");
+    ASSERT_TRUE(server.AddPrinter("q"));
+    // A printer takes one job at a time: each held job has a printer of its own.
+    const std::string uri = server.Uri("p"), otherUri = server.Uri("q");
     const int rootsJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
-    const int nobodysJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester", /*asNobody*/ true);
+    const int nobodysJob = SubmitHeld(docs_.Path(), otherUri, pdf_, "tester", /*asNobody*/ true);
     ASSERT_GT(rootsJob, 0);
     ASSERT_GT(nobodysJob, 0);
 
@@ -303,8 +306,10 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool system = c.op == "Create-Printer" || c.op == "Delete-Printer";
-        const IppReply reply = SendRequest(docs_.Path(), system ? SystemUri(server) : uri, c.op,
-                                           c.lines, "", c.asNobody);
+        const bool onOther = c.lines[0] == "ATTR integer job-id " + std::to_string(nobodysJob);
+        const IppReply reply = SendRequest(docs_.Path(),
+                                           system ? SystemUri(server) : onOther ? otherUri : uri,
+                                           c.op, c.lines, "", c.asNobody);
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
     EXPECT_EQ(server.Client({"printers"}).output.rfind("p\n", 0), 0u);

@@ -119,6 +119,7 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
     AppServer server;
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("p"));
+    ASSERT_TRUE(server.AddPrinter("h"));  // a printer takes one job at a time
     TempDir docs;
     const std::string small =
         apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
@@ -127,7 +128,7 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
     ASSERT_NE(small, "");
     ASSERT_NE(large, "");
 
-    const int held = apptest::SubmitHeld(docs.Path(), server.Uri("p"), small, "tester");
+    const int held = apptest::SubmitHeld(docs.Path(), server.Uri("h"), small, "tester");
     ASSERT_GT(held, 0);
     const apptest::IppReply printing = SendRequest(
         docs.Path(), server.Uri("p"), "Print-Job",
@@ -168,7 +169,7 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
     ASSERT_TRUE(server.Start());
     const auto attributeOf = [&](int id, const std::string& name) {
         const apptest::IppReply reply = SendRequest(
-            docs.Path(), server.Uri("p"), "Get-Job-Attributes",
+            docs.Path(), server.Uri(id == held ? "h" : "p"), "Get-Job-Attributes",
             {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
         return apptest::DisplayedValue(reply.output, name);
     };
@@ -184,12 +185,12 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
 
     // The held job prints when released, and so does a new one.
     const apptest::IppReply released =
-        SendRequest(docs.Path(), server.Uri("p"), "Release-Job",
+        SendRequest(docs.Path(), server.Uri("h"), "Release-Job",
                     {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
     EXPECT_EQ(released.status, "successful-ok") << released.output;
-    EXPECT_TRUE(server.WaitForIdle("p"));
+    EXPECT_TRUE(server.WaitForIdle("h"));
     EXPECT_EQ(stateOf(held), "completed");
-    EXPECT_NE(server.DeviceFile("p", "held"), "");
+    EXPECT_NE(server.DeviceFile("h", "held"), "");
     const apptest::PrintedJob next =
         apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
     EXPECT_EQ(next.state, "completed") << next.ipptool.output;
