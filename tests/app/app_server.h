@@ -111,7 +111,8 @@ struct IppReply {
 };
 // One IPP request through an ipptool test file written to `dir`: `lines` (ipptool lines such
 // as "ATTR integer job-id 3", "GROUP job-attributes-tag", "FILE $filename") follow the
-// charset, natural language and target URI (printer-uri, or system-uri for a system URI).
+// charset, natural language and target URI (printer-uri; system-uri for a system URI, job-uri
+// for a printer's URI followed by "/<job-id>").
 // `document` is the file for FILE; asNobody runs ipptool as user 65534 (needs root).
 IppReply SendRequest(const std::string& dir, const std::string& uri, const std::string& op,
                      const std::vector<std::string>& lines, const std::string& document = "",

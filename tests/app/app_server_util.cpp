@@ -387,10 +387,15 @@ IppReply SendRequest(const std::string& dir, const std::string& uri, const std::
                      bool asNobody)
 {
     const bool system = uri.find("/ipp/system") != std::string::npos;
+    // A printer's URI followed by a job number names the job.
+    const size_t last = uri.rfind('/');
+    const bool job = last != std::string::npos && last + 1 < uri.size() &&
+                     uri.find_first_not_of("0123456789", last + 1) == std::string::npos;
     std::string test = "{\n OPERATION " + op + "\n GROUP operation-attributes-tag\n"
                        " ATTR charset attributes-charset utf-8\n"
                        " ATTR naturalLanguage attributes-natural-language en\n"
-                       " ATTR uri " + std::string(system ? "system-uri" : "printer-uri") +
+                       " ATTR uri " +
+                       std::string(system ? "system-uri" : job ? "job-uri" : "printer-uri") +
                        " $uri\n";
     for (const auto& line : lines)
         test += " " + line + "\n";

@@ -268,48 +268,51 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("p"));
     ASSERT_TRUE(server.AddPrinter("q"));
-    // A printer takes one job at a time: each held job has a printer of its own.
+    // A printer takes one job at a time: each held job has a printer of its own (and PAPPL
+    // numbers the jobs of each printer from 1, so both may have the same id).
     const std::string uri = server.Uri("p"), otherUri = server.Uri("q");
     const int rootsJob = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
     const int nobodysJob = SubmitHeld(docs_.Path(), otherUri, pdf_, "tester", /*asNobody*/ true);
     ASSERT_GT(rootsJob, 0);
     ASSERT_GT(nobodysJob, 0);
+    const std::string rootsJobId = "ATTR integer job-id " + std::to_string(rootsJob);
+    const std::string nobodysJobId = "ATTR integer job-id " + std::to_string(nobodysJob);
+    const std::string rootsJobUri = uri + "/" + std::to_string(rootsJob);
 
     // A local user is known by the system, whatever name the request gives.
     const struct {
         const char* name;
-        std::string op;
+        std::string uri, op;
         std::vector<std::string> lines;
         bool asNobody;
         const char* status;
     } cases[] = {
-        {"defaults", "Set-Printer-Attributes",
+        {"defaults", uri, "Set-Printer-Attributes",
          {"GROUP printer-attributes-tag", "ATTR keyword print-color-mode-default monochrome"},
          true, "client-error-forbidden"},
-        {"cancel another's job under its owner's name", "Cancel-Job",
-         {"ATTR integer job-id " + std::to_string(rootsJob), UserLine("tester")}, true,
+        {"cancel another's job under its owner's name", uri, "Cancel-Job",
+         {rootsJobId, UserLine("tester")}, true, "client-error-not-authorized"},
+        {"cancel another's job named by its job-uri", rootsJobUri, "Cancel-Job",
+         {UserLine("tester")}, true, "client-error-not-authorized"},
+        {"release another's job", uri, "Release-Job", {rootsJobId, UserLine("tester")}, true,
          "client-error-not-authorized"},
-        {"cancel own job", "Cancel-Job",
-         {"ATTR integer job-id " + std::to_string(nobodysJob), UserLine("someone")}, true,
+        {"hold another's job", uri, "Hold-Job", {rootsJobId, UserLine("tester")}, true,
+         "client-error-not-authorized"},
+        {"cancel own job", otherUri, "Cancel-Job", {nobodysJobId, UserLine("someone")}, true,
          "successful-ok"},
-        {"an administrator cancels any job", "Cancel-Job",
-         {"ATTR integer job-id " + std::to_string(rootsJob), UserLine("admin")}, false,
-         "successful-ok"},
-        {"add a printer writing to a file", "Create-Printer",
+        {"an administrator cancels any job", uri, "Cancel-Job",
+         {rootsJobId, UserLine("admin")}, false, "successful-ok"},
+        {"add a printer writing to a file", SystemUri(server), "Create-Printer",
          {"ATTR keyword printer-service-type print", "ATTR keyword smi55357-driver DemoPrinter",
           "ATTR uri smi55357-device-uri file://" + server.Dir() + "/x",
           "GROUP printer-attributes-tag", "ATTR name printer-name mine"},
          true, "client-error-forbidden"},
-        {"delete the printer", "Delete-Printer", {"ATTR integer printer-id 1"}, true,
-         "client-error-forbidden"},
+        {"delete the printer", SystemUri(server), "Delete-Printer",
+         {"ATTR integer printer-id 1"}, true, "client-error-forbidden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool system = c.op == "Create-Printer" || c.op == "Delete-Printer";
-        const bool onOther = c.lines[0] == "ATTR integer job-id " + std::to_string(nobodysJob);
-        const IppReply reply = SendRequest(docs_.Path(),
-                                           system ? SystemUri(server) : onOther ? otherUri : uri,
-                                           c.op, c.lines, "", c.asNobody);
+        const IppReply reply = SendRequest(docs_.Path(), c.uri, c.op, c.lines, "", c.asNobody);
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
     EXPECT_EQ(server.Client({"printers"}).output.rfind("p\n", 0), 0u);
