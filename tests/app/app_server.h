@@ -124,7 +124,8 @@ std::string UserLine(const std::string& user);
 int SubmitHeld(const std::string& dir, const std::string& uri, const std::string& pdf,
                const std::string& user, bool asNobody = false);
 
-// One HTTP/1.0 request to the server's web interface; the whole response.
+// One HTTP/1.0 request to the server's web interface; the whole response (read up to its
+// end, not until the server closes the connection).
 std::string HttpRequest(int port, const std::string& request,
                         const std::string& address = "127.0.0.1");
 // Submits the printer's "Printing Defaults" web page with the form fields

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -438,6 +439,33 @@ int SubmitHeld(const std::string& dir, const std::string& uri, const std::string
         .jobId;
 }
 
+namespace {
+
+// True when `response` holds a whole HTTP response: its headers and, by Content-Length or
+// the last chunk, its body. PAPPL keeps a connection open for the next request (up to 30
+// seconds) also for an HTTP/1.0 client, so the end of the stream cannot mark it.
+bool WholeResponse(const std::string& response)
+{
+    const size_t end = response.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    std::string headers = response.substr(0, end + 2);
+    for (char& c : headers)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const size_t body = end + 4;
+    const size_t length = headers.find("\r\ncontent-length:");
+    if (length != std::string::npos)
+        return response.size() - body >=
+               strtoul(headers.c_str() + length + strlen("\r\ncontent-length:"), nullptr, 10);
+    if (headers.find("\r\ntransfer-encoding: chunked") != std::string::npos)
+        return response.compare(body, 5, "0\r\n\r\n") == 0 ||
+               (response.size() >= body + 7 &&
+                response.compare(response.size() - 7, 7, "\r\n0\r\n\r\n") == 0);
+    return false;  // the body ends with the connection
+}
+
+}  // namespace
+
 std::string HttpRequest(int port, const std::string& request, const std::string& address)
 {
     std::string response;
@@ -446,7 +474,7 @@ std::string HttpRequest(int port, const std::string& request, const std::string&
         return response;
     if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char buf[65536];
-        for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
+        for (ssize_t n; !WholeResponse(response) && (n = read(fd, buf, sizeof(buf))) > 0;)
             response.append(buf, static_cast<size_t>(n));
     }
     close(fd);
