@@ -169,6 +169,25 @@ bool MayProceed(pappl_client_t* client)
     return false;
 }
 
+// A Send-Document with last-document true that is refused leaves its job without a document
+// for good, and the job, active, would keep its printer from taking any other job (PAPPL
+// 1.3.1 enforces no multiple-operation-time-out). Such a job ends cancelled, saying why.
+void EndJobLeftWithoutDocument(pappl_client_t* client, const std::string& why)
+{
+    pappl_job_t* job = papplClientGetJob(client);
+    ipp_attribute_t* last =
+        ippFindAttribute(papplClientGetRequest(client), "last-document", IPP_TAG_BOOLEAN);
+    if (papplClientGetOperation(client) != IPP_OP_SEND_DOCUMENT || !job || !last ||
+        !ippGetBoolean(last, 0) || papplJobGetFilename(job) ||
+        papplJobGetState(job) > IPP_JSTATE_STOPPED)
+        return;
+    const std::string message = why + "; the job has no document and is cancelled.";
+    papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", message.c_str());
+    papplJobCancel(job);
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+}
+
 // True when the document of the request (if any) is one the printers print.
 bool HasPrintableDocument(pappl_client_t* client)
 {
@@ -192,10 +211,12 @@ bool HasPrintableDocument(pappl_client_t* client)
     } else if (IsPrintableFormat(format)) {
         return true;
     }
-    Refuse(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-           format == kAutoFormat
-               ? "The document is none of PDF, PWG Raster, Apple raster, JPEG or PNG"
-               : "The document format " + format + " is not supported");
+    const std::string why =
+        format == kAutoFormat
+            ? "The document is none of PDF, PWG Raster, Apple raster, JPEG or PNG"
+            : "The document format " + format + " is not supported";
+    Refuse(client, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, why);
+    EndJobLeftWithoutDocument(client, why);
     ippAddString(papplClientGetResponse(client), IPP_TAG_UNSUPPORTED_GROUP, IPP_TAG_MIMETYPE,
                  "document-format", nullptr, format.c_str());
     return false;

@@ -115,19 +115,48 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
         ASSERT_TRUE(server.Alive());
     }
 
-    // Create-Job takes no document; Send-Document is checked like Print-Job.
-    ASSERT_TRUE(server.WaitForIdle("p"));  // one job at a time on a printer
-    const IppReply created = SendRequest(docs_.Path(), server.Uri("p"), "Create-Job",
-                               {UserLine("tester"), "ATTR name job-name two-step"});
-    ASSERT_EQ(created.status, "successful-ok") << created.output;
-    ++accepted;
-    const IppReply sent = SendRequest(docs_.Path(), server.Uri("p"), "Send-Document",
-                            {"ATTR integer job-id " + std::to_string(created.jobId),
-                             UserLine("tester"), "ATTR mimeMediaType document-format text/plain",
-                             "ATTR boolean last-document true", "FILE $filename"},
-                            text);
-    EXPECT_EQ(sent.status, "client-error-document-format-not-supported") << sent.output;
-    EXPECT_TRUE(server.Alive());
+    // Create-Job takes no document; Send-Document is checked like Print-Job. A refused
+    // document that is not the last leaves the job waiting for the next one; a refused last
+    // document leaves the job with none, and the job ends rather than keep the printer busy.
+    const auto jobAttribute = [&](int id, const std::string& name) {
+        return apptest::DisplayedValue(
+            SendRequest(docs_.Path(), server.Uri("p"), "Get-Job-Attributes",
+                        {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name})
+                .output,
+            name);
+    };
+    const auto sendDocument = [&](int id, const char* format, const std::string& document,
+                                  bool last) {
+        return SendRequest(docs_.Path(), server.Uri("p"), "Send-Document",
+                           {"ATTR integer job-id " + std::to_string(id), UserLine("tester"),
+                            std::string("ATTR mimeMediaType document-format ") + format,
+                            std::string("ATTR boolean last-document ") + (last ? "true" : "false"),
+                            "FILE $filename"},
+                           document);
+    };
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "refused last document" : "refused document, not the last");
+        ASSERT_TRUE(server.WaitForIdle("p"));  // one job at a time on a printer
+        const IppReply created = SendRequest(docs_.Path(), server.Uri("p"), "Create-Job",
+                                             {UserLine("tester"), "ATTR name job-name two-step"});
+        ASSERT_EQ(created.status, "successful-ok") << created.output;
+        ++accepted;
+        const IppReply sent = sendDocument(created.jobId, "text/plain", text, last);
+        EXPECT_EQ(sent.status, "client-error-document-format-not-supported") << sent.output;
+        EXPECT_TRUE(server.Alive());
+        if (last) {
+            EXPECT_EQ(jobAttribute(created.jobId, "job-state"), "canceled");
+            EXPECT_NE(jobAttribute(created.jobId, "job-state-message")
+                          .find("The document format text/plain is not supported"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(jobAttribute(created.jobId, "job-state"), "pending-held");
+            const IppReply good = sendDocument(created.jobId, "application/pdf", pdf_, true);
+            EXPECT_EQ(good.status, "successful-ok") << good.output;
+            ASSERT_TRUE(server.WaitForIdle("p"));
+            EXPECT_EQ(jobAttribute(created.jobId, "job-state"), "completed");
+        }
+    }
     EXPECT_NE(server.Log().find("Send-Document refused"), std::string::npos);
 
     // Refused documents made no job; the server goes on printing.
