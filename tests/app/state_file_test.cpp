@@ -41,11 +41,11 @@ void Crash(AppServer& server)
     ASSERT_TRUE(apptest::WaitUntil([&] { return !server.Alive(); }, 10));
 }
 
-// The start of the names PAPPL gives the spooled files of job `id` of the first printer.
-std::string SpooledFiles(int id)
+// The start of the names PAPPL gives the spooled files of job `id` of printer `printer`.
+std::string SpooledFiles(int printer, int id)
 {
     char prefix[32];
-    snprintf(prefix, sizeof(prefix), "p00001j%09d-", id);
+    snprintf(prefix, sizeof(prefix), "p%05dj%09d-", printer, id);
     return prefix;
 }
 
@@ -137,59 +137,59 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
         large);
     ASSERT_EQ(printing.status, "successful-ok") << printing.output;
 
-    // Crash while the large job prints: its temporary directory and document are there.
-    const std::string device = server.DeviceDir("p");
-    ASSERT_TRUE(apptest::WaitUntil([&] {
-        for (const auto& name : ListDirectory(device))
-            if (ReadFileText(device + "/" + name).size() > 100000)
-                return true;
-        return false;
-    }));
+    // Crash while the large job prints: its temporary directory and document are there. The
+    // programs that make the printer job are stopped, so that the job stays printing (it
+    // would end within a second) until the crash.
+    std::vector<pid_t> children;
+    ASSERT_TRUE(apptest::WaitUntil([&] { return !(children = server.Children()).empty(); }));
+    for (pid_t child : children)
+        kill(child, SIGSTOP);
     // A change of the printer's defaults saves the state with the job processing.
     const apptest::IppReply changed = SendRequest(
         docs.Path(), server.Uri("p"), "Set-Printer-Attributes",
         {"GROUP printer-attributes-tag", "ATTR keyword print-color-mode-default monochrome"});
     ASSERT_EQ(changed.status, "successful-ok") << changed.output;
-    const std::string processing = "id=\"" + std::to_string(printing.jobId) + "\"";
     ASSERT_TRUE(apptest::WaitUntil([&] {
         const std::string state = ReadFileText(server.Dir() + kStateFile);
-        const size_t line = state.find(processing);
+        const size_t line = state.find("name=\"large-job\"");
         return line != std::string::npos &&
                state.substr(line, state.find('\n', line) - line).find("state=\"5\"") !=
                    std::string::npos;
     }, 10));
     const std::string spool = server.Dir() + "/spool";
+    const std::string heldFiles = SpooledFiles(2, held);
     ASSERT_FALSE(Leftovers(spool, "job-").empty());
-    ASSERT_FALSE(Leftovers(spool, SpooledFiles(held)).empty());
-    ASSERT_FALSE(Leftovers(spool, SpooledFiles(printing.jobId)).empty());
+    ASSERT_FALSE(Leftovers(spool, heldFiles).empty());
+    ASSERT_FALSE(Leftovers(spool, SpooledFiles(1, printing.jobId)).empty());
     ASSERT_NO_FATAL_FAILURE(Crash(server));
+    const std::string device = server.DeviceDir("p");
     for (const auto& name : ListDirectory(device))
         unlink((device + "/" + name).c_str());
 
     ASSERT_TRUE(server.Start());
-    const auto attributeOf = [&](int id, const std::string& name) {
+    const auto attributeOf = [&](int id, const std::string& printer, const std::string& name) {
         const apptest::IppReply reply = SendRequest(
-            docs.Path(), server.Uri(id == held ? "h" : "p"), "Get-Job-Attributes",
+            docs.Path(), server.Uri(printer), "Get-Job-Attributes",
             {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
         return apptest::DisplayedValue(reply.output, name);
     };
-    const auto stateOf = [&](int id) { return attributeOf(id, "job-state"); };
-    EXPECT_EQ(stateOf(printing.jobId), "aborted");
-    EXPECT_EQ(attributeOf(printing.jobId, "job-state-reasons"), "aborted-by-system");
-    EXPECT_EQ(stateOf(held), "pending-held");
+    EXPECT_EQ(attributeOf(printing.jobId, "p", "job-state"), "aborted");
+    EXPECT_EQ(attributeOf(printing.jobId, "p", "job-state-reasons"), "aborted-by-system");
+    EXPECT_EQ(attributeOf(held, "h", "job-state"), "pending-held");
     EXPECT_EQ(Leftovers(spool, "job-"), std::vector<std::string>{});
     // The held job's document and attributes stay, the rest of the spool goes.
-    EXPECT_EQ(Leftovers(spool, ""), Leftovers(spool, SpooledFiles(held)));
-    EXPECT_EQ(Leftovers(spool, SpooledFiles(held)).size(), 2u);
+    EXPECT_EQ(Leftovers(spool, ""), Leftovers(spool, heldFiles));
+    EXPECT_EQ(Leftovers(spool, heldFiles).size(), 2u);
     EXPECT_NE(server.Log().find("now aborted"), std::string::npos);
 
-    // The held job prints when released, and so does a new one.
+    // The held job prints when released, and so does a new one on the printer whose job was
+    // aborted.
     const apptest::IppReply released =
         SendRequest(docs.Path(), server.Uri("h"), "Release-Job",
                     {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
     EXPECT_EQ(released.status, "successful-ok") << released.output;
     EXPECT_TRUE(server.WaitForIdle("h"));
-    EXPECT_EQ(stateOf(held), "completed");
+    EXPECT_EQ(attributeOf(held, "h", "job-state"), "completed");
     EXPECT_NE(server.DeviceFile("h", "held"), "");
     const apptest::PrintedJob next =
         apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
