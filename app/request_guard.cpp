@@ -183,9 +183,9 @@ void EndJobLeftWithoutDocument(pappl_client_t* client, const std::string& why)
         return;
     const std::string message = why + "; the job has no document and is cancelled.";
     papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", message.c_str());
-    papplJobCancel(job);
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    papplJobCancel(job);
 }
 
 // True when the document of the request (if any) is one the printers print.
