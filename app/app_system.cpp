@@ -226,6 +226,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPngJob, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintJpegJob, nullptr);
 
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     RecoverAfterRestart(system, state_file, spool_dir);

@@ -1,6 +1,7 @@
 // PNG jobs: libpng with every error caught, then PAPPL's image placement.
 #include "png_job.h"
 
+#include "image_page.h"
 #include "job_output.h"
 
 #include <png.h>
@@ -146,5 +147,32 @@ bool PrintPngJob(pappl_job_t* job, pappl_device_t* device, void*)
                                        image.height, image.depth, image.ppi, false);
     papplJobDeletePrintOptions(options);
     free(image.pixels);
+    return printed;
+}
+
+bool PrintJpegJob(pappl_job_t* job, pappl_device_t* device, void*)
+{
+    const char* filename = papplJobGetFilename(job);
+    if (!filename) {
+        ReportJobError(job, "The JPEG document is not there (the job was started before it "
+                            "arrived).");
+        return false;
+    }
+    DecodedImage image;
+    std::string error;
+    if (DecodeImage(filename, "image/jpeg", &image, &error) != 0) {
+        ReportJobError(job, "The JPEG document cannot be read: " + error + ".");
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
+    const int ppi = image.xDpi == image.yDpi ? static_cast<int>(image.xDpi) : 0;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "JPEG image of %ux%u pixels, %d ppi.", image.width,
+                image.height, ppi);
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, true);
+    const bool printed =
+        options && papplJobFilterImage(job, device, options, image.rgb.data(),
+                                       static_cast<int>(image.width),
+                                       static_cast<int>(image.height), 3, ppi, false);
+    papplJobDeletePrintOptions(options);
     return printed;
 }

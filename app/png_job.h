@@ -17,4 +17,10 @@ extern const char kDriverFormat[];
 // PAPPL filter callback for image/png.
 bool PrintPngJob(pappl_job_t* job, pappl_device_t* device, void* data);
 
+// PAPPL filter callback for image/jpeg: PAPPL 1.3.1's own JPEG filter opens the job's file
+// without looking, and a job that PAPPL starts before its document is there (a race of its
+// job dispatch under load) has none; here such a job ends with a reason. The image is
+// decoded with the application's image reader.
+bool PrintJpegJob(pappl_job_t* job, pappl_device_t* device, void* data);
+
 #endif  // NORVANE_APP_PNG_JOB_H
