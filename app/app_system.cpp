@@ -5,10 +5,10 @@
 #include "auto_add.h"
 #include "client_start.h"
 #include "dnssd_check.h"
+#include "image_job.h"
 #include "job_pictures.h"
 #include "model_drivers.h"
 #include "pdf_job.h"
-#include "png_job.h"
 #include "printer_turn.h"
 #include "request_guard.h"
 #include "state_file.h"
@@ -225,8 +225,8 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     AddSystemWebPages(system);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
-    papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintPngJob, nullptr);
-    papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintJpegJob, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintImageJob, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintImageJob, nullptr);
 
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     RecoverAfterRestart(system, state_file, spool_dir);

@@ -2,7 +2,7 @@
 #include "model_drivers.h"
 
 #include "document_format.h"
-#include "png_job.h"
+#include "image_job.h"
 #include "raster_job.h"
 #include "web_pages.h"
 
