@@ -2,7 +2,7 @@
 // pictures and the web page that shows them.
 #include "job_pictures.h"
 
-#include "job_inspection.h"
+#include "job_review.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job_inspection.h"
+#include "job_review.h"
 #include "virtual_printer.h"
 
 #ifndef ZQ_VERSION
@@ -44,7 +44,7 @@ struct Options {
     std::string listen;
     bool pictures = true;
     jobview::PrinterOptions printer;
-    jobview::InspectOptions inspect;
+    jobview::ReviewOptions review;
 };
 
 int Usage(const std::string& complaint) {
@@ -72,18 +72,18 @@ int ParseOptions(int argc, char** argv, Options* options) {
                    arg == "--binding") {
             std::string v;
             if (!value(&v) || v.empty()) return Usage(arg + " needs a value");
-            if (arg == "--png") options->inspect.pngDir = v;
-            if (arg == "--sheet") options->inspect.sheetPath = v;
+            if (arg == "--png") options->review.pngDir = v;
+            if (arg == "--sheet") options->review.sheetPath = v;
             if (arg == "--listen") options->listen = v;
             if (arg == "--store") options->printer.storeDir = v;
             if (arg == "--binding") {
                 if (v != "long" && v != "short") return Usage("--binding is long or short");
-                options->inspect.binding =
+                options->review.binding =
                     v == "long" ? jobview::Binding::Long : jobview::Binding::Short;
-                options->inspect.bindingGiven = true;
+                options->review.bindingGiven = true;
             }
         } else if (arg == "--as-sent") {
-            options->inspect.asSent = true;
+            options->review.asSent = true;
         } else if (arg == "--no-pictures") {
             options->pictures = false;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -99,7 +99,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
         return Usage("--listen and --store go together");
     }
     if (!options->listen.empty() &&
-        (jobGiven || !options->inspect.pngDir.empty() || !options->inspect.sheetPath.empty())) {
+        (jobGiven || !options->review.pngDir.empty() || !options->review.sheetPath.empty())) {
         return Usage("the virtual printer takes no job, --png or --sheet");
     }
     return 0;
@@ -114,7 +114,7 @@ bool ReadAll(FILE* in, std::vector<uint8_t>* bytes) {
     return !std::ferror(in);
 }
 
-int Inspect(const Options& options) {
+int Review(const Options& options) {
     const bool fromStdin = options.job.empty() || options.job == "-";
     const std::string name = fromStdin ? "(standard input)" : options.job;
     std::vector<uint8_t> bytes;
@@ -125,19 +125,19 @@ int Inspect(const Options& options) {
         return 2;
     }
     if (!fromStdin) std::fclose(in);
-    if (!options.inspect.pngDir.empty()) mkdir(options.inspect.pngDir.c_str(), 0755);
+    if (!options.review.pngDir.empty()) mkdir(options.review.pngDir.c_str(), 0755);
 
-    const jobview::Inspection seen =
-        jobview::InspectJob(bytes.data(), bytes.size(), name, options.inspect);
+    const jobview::JobReview seen =
+        jobview::ReviewJob(bytes.data(), bytes.size(), name, options.review);
     std::fputs(seen.summary.c_str(), stdout);
     if (!seen.pictures.empty()) {
-        const size_t pagePngs = seen.pictures.size() - (options.inspect.sheetPath.empty() ? 0 : 1);
+        const size_t pagePngs = seen.pictures.size() - (options.review.sheetPath.empty() ? 0 : 1);
         if (pagePngs > 0) {
             std::printf("Pictures: %zu pages as PNG in %s/\n", pagePngs,
-                        options.inspect.pngDir.c_str());
+                        options.review.pngDir.c_str());
         }
-        if (!options.inspect.sheetPath.empty() && seen.pictureError.empty()) {
-            std::printf("Contact sheet: %s\n", options.inspect.sheetPath.c_str());
+        if (!options.review.sheetPath.empty() && seen.pictureError.empty()) {
+            std::printf("Contact sheet: %s\n", options.review.sheetPath.c_str());
         }
     }
     std::fflush(stdout);
@@ -160,10 +160,10 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
     if (!options.listen.empty()) {
         options.printer.listen = options.listen;
-        options.printer.inspect = options.inspect;
+        options.printer.review = options.review;
         options.printer.pictures = options.pictures;
         setvbuf(stdout, nullptr, _IOLBF, 0);
         return jobview::RunVirtualPrinter(options.printer, stdout);
     }
-    return Inspect(options);
+    return Review(options);
 }

@@ -225,13 +225,13 @@ std::string StoreJob(const PrinterOptions& options, int number, const std::strin
     if (!WriteFile(stem + ".prn", bytes.data(), bytes.size())) {
         return line + ": cannot store it: " + std::strerror(errno);
     }
-    InspectOptions inspect = options.inspect;
+    ReviewOptions review = options.review;
     if (options.pictures) {
-        inspect.pngDir = stem;
-        inspect.sheetPath = stem + "-sheet.png";
+        review.pngDir = stem;
+        review.sheetPath = stem + "-sheet.png";
         mkdir(stem.c_str(), 0755);
     }
-    const Inspection seen = InspectJob(bytes.data(), bytes.size(), stem + ".prn", inspect);
+    const JobReview seen = ReviewJob(bytes.data(), bytes.size(), stem + ".prn", review);
     const size_t pages = seen.job.pages.size();
     std::string check = std::to_string(pages) + (pages == 1 ? " page, " : " pages, ");
     check += seen.status == kWholeJob ? "the job decodes whole" : "MALFORMED: " + seen.error;

@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <string>
 
-#include "job_inspection.h"
+#include "job_review.h"
 
 namespace jobview {
 
 struct PrinterOptions {
     std::string listen = "127.0.0.1:9100";  // [HOST:]PORT; a bare port is on loopback
     std::string storeDir;
-    InspectOptions inspect;                 // binding and as-sent; the paths are set per job
+    ReviewOptions review;                   // binding and as-sent; the paths are set per job
     bool pictures = true;
 };
 

@@ -164,7 +164,7 @@ AppServer::~AppServer()
         std::error_code removeError;
         if (::testing::UnitTest::GetInstance()->failed_test_count() > 0 ||
             ::testing::Test::HasFailure())
-            fprintf(stderr, "printer application state left for inspection in %s\n",
+            fprintf(stderr, "printer application state left to be looked at in %s\n",
                     m_dir.c_str());
         else
             std::filesystem::remove_all(m_dir, removeError);

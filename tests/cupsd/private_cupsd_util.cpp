@@ -138,7 +138,7 @@ PrivateCupsd::~PrivateCupsd() {
         std::error_code error;
         fs::remove_all(m_dir, error);
     } else if (!m_dir.empty()) {
-        std::cerr << "private cupsd left for inspection in " << m_dir << "\n";
+        std::cerr << "private cupsd left to be looked at in " << m_dir << "\n";
     }
 }
 

@@ -1,4 +1,4 @@
-// The job inspector's reader (zqjobview, and the virtual printer that takes jobs from the
+// The job viewer's reader (zqjobview, and the virtual printer that takes jobs from the
 // network) on fuzzed jobs, against the plain reference encoder and line parser.
 //
 // Input: byte 0 chooses the mode.

@@ -1,4 +1,4 @@
-// Helpers of the job inspector's tests: small jobs written byte by byte, PNG files read back
+// Helpers of the job viewer's tests: small jobs written byte by byte, PNG files read back
 // with libpng, and the virtual printer run as a process of its own.
 //
 //   jobviewtest::VirtualPrinter printer(dir.Path());   // zqjobview --listen 127.0.0.1:0

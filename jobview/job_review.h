@@ -1,8 +1,8 @@
 // One job looked at whole: read and checked, summed up in words, and its pictures written
 // (one PNG per page, a contact sheet). The command, the virtual printer and the printer
 // application all go through here.
-#ifndef ZQ_JOBVIEW_JOB_INSPECTION_H
-#define ZQ_JOBVIEW_JOB_INSPECTION_H
+#ifndef ZQ_JOBVIEW_JOB_REVIEW_H
+#define ZQ_JOBVIEW_JOB_REVIEW_H
 
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace jobview {
 
-struct InspectOptions {
+struct ReviewOptions {
     Binding binding = Binding::Long;
     bool bindingGiven = false;  // the user named the binding
     bool asSent = false;        // pictures of turned pages as the job carries them
@@ -22,7 +22,7 @@ struct InspectOptions {
     SheetOptions sheet;
 };
 
-struct Inspection {
+struct JobReview {
     int status = kWholeJob;            // kWholeJob or kMalformed from ReadJob
     JobInfo job;
     std::string error;                 // where and why the job is malformed
@@ -32,8 +32,8 @@ struct Inspection {
 };
 
 // Reads the job, writes the pictures asked for (also of the pages read before a fault).
-Inspection InspectJob(const uint8_t* data, size_t size, const std::string& name,
-                      const InspectOptions& options);
+JobReview ReviewJob(const uint8_t* data, size_t size, const std::string& name,
+                      const ReviewOptions& options);
 
 // A contact sheet of the job's first pages as PNG bytes, for a web page; binding is the edge
 // a two-sided job is bound on. 0, or 1 with *error when the job is malformed before any page
@@ -44,4 +44,4 @@ int FirstPagesPng(const uint8_t* data, size_t size, const SheetOptions& options,
 
 }  // namespace jobview
 
-#endif  // ZQ_JOBVIEW_JOB_INSPECTION_H
+#endif  // ZQ_JOBVIEW_JOB_REVIEW_H

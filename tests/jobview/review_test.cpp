@@ -29,9 +29,9 @@ struct Case {
     std::vector<std::string> words;      // lines of the summary
 };
 
-class InspectFilterJob : public ::testing::TestWithParam<Case> {};
+class ReviewFilterJob : public ::testing::TestWithParam<Case> {};
 
-TEST_P(InspectFilterJob, WordsAndPagesMatchWhatWasAsked) {
+TEST_P(ReviewFilterJob, WordsAndPagesMatchWhatWasAsked) {
     const Case& c = GetParam();
     pwgtest::FilterJob filter(kPapers, c.settings);
     std::vector<pwgtest::Page> input;
@@ -117,12 +117,12 @@ const Case kCases[] = {
      {"  page 2: 40 x 60 pixels, 595 x 842 points, 300 x 300 dpi, colour, sheet 2, as it is, "}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Jobs, InspectFilterJob, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Jobs, ReviewFilterJob, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
 // Long-edge duplex without --binding: the summary says the edge is assumed, and the sides
 // of each page are named.
-TEST(InspectSides, DuplexPagesNameTheirSheetAndSide) {
+TEST(ReviewSides, DuplexPagesNameTheirSheetAndSide) {
     pwgtest::FilterJob filter(kPapers, "ZQMonoColor=Mono\nZQDuplex=DuplexNoTumble\n");
     std::string ppm;
     for (int i = 0; i < 3; ++i) ppm += pwgtest::Ppm(pwgtest::RandomPage(40, 60, 5u + i));

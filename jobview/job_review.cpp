@@ -1,4 +1,4 @@
-#include "job_inspection.h"
+#include "job_review.h"
 
 #include <cstdio>
 
@@ -17,9 +17,9 @@ std::string PagePngName(int number) {
 
 }  // namespace
 
-Inspection InspectJob(const uint8_t* data, size_t size, const std::string& name,
-                      const InspectOptions& options) {
-    Inspection result;
+JobReview ReviewJob(const uint8_t* data, size_t size, const std::string& name,
+                      const ReviewOptions& options) {
+    JobReview result;
     ContactSheet sheet(options.sheet);
     const bool wantSheet = !options.sheetPath.empty();
     std::vector<uint8_t> turned;
