@@ -26,6 +26,7 @@
 namespace {
 
 using cupsdtest::CupsdJob;
+using cupsdtest::FilterUserCanRun;
 using cupsdtest::PrivateCupsd;
 
 constexpr char kTestPage[] = "/usr/share/cups/data/default-testpage.pdf";  // one page
@@ -36,22 +37,6 @@ uid_t FilterUid() {
     if (geteuid() != 0) return geteuid();
     const passwd* lp = getpwnam("lp");
     return lp != nullptr ? lp->pw_uid : static_cast<uid_t>(-1);
-}
-
-// Whether the filter user can run a program (and so reach the build tree it lies in).
-bool FilterUserCanRun(const char* program) {
-    if (geteuid() != 0) return access(program, X_OK) == 0;
-    const passwd* lp = getpwnam("lp");
-    if (lp == nullptr) return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const bool ok = setgroups(0, nullptr) == 0 && setgid(lp->pw_gid) == 0 &&
-                        setuid(lp->pw_uid) == 0 && access(program, X_OK) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 // Raster size of a paper in the sample printer's paper info file.

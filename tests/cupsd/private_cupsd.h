@@ -68,6 +68,10 @@ private:
     pid_t m_pid = -1;
 };
 
+// Whether user lp, as which cupsd runs filters, can run a program (and so reach the build
+// tree it lies in); as another user than root, whether that user can.
+bool FilterUserCanRun(const char* program);
+
 }  // namespace cupsdtest
 
 #endif  // ZQ_TEST_PRIVATE_CUPSD_H

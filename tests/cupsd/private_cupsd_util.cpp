@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -281,6 +283,21 @@ std::vector<JobProcess> PrivateCupsd::JobProcesses() const {
         found.push_back(process);
     }
     return found;
+}
+
+bool FilterUserCanRun(const char* program) {
+    if (geteuid() != 0) return access(program, X_OK) == 0;
+    const passwd* lp = getpwnam("lp");
+    if (lp == nullptr) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setgid(lp->pw_gid) == 0 &&
+                        setuid(lp->pw_uid) == 0 && access(program, X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 }  // namespace cupsdtest

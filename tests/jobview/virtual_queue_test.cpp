@@ -25,24 +25,8 @@ using jobviewtest::VirtualPrinter;
 
 constexpr char kTestPage[] = "/usr/share/cups/data/default-testpage.pdf";  // one page
 
-// Whether user lp, as which cupsd runs filters, can run the filter from the build tree.
-bool FilterUserCanRun(const char* program) {
-    if (geteuid() != 0) return access(program, X_OK) == 0;
-    const passwd* lp = getpwnam("lp");
-    if (lp == nullptr) return false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const bool ok = setgroups(0, nullptr) == 0 && setgid(lp->pw_gid) == 0 &&
-                        setuid(lp->pw_uid) == 0 && access(program, X_OK) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
 TEST(VirtualQueue, CupsQueuePrintsToTheVirtualPrinter) {
-    if (!FilterUserCanRun(ZQCUPSFILTER_BIN)) {
+    if (!cupsdtest::FilterUserCanRun(ZQCUPSFILTER_BIN)) {
         GTEST_SKIP() << "user lp cannot reach " << ZQCUPSFILTER_BIN;
     }
     TempDir dir;
