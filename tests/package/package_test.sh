@@ -61,11 +61,16 @@ done
 
 # Everything belongs to root; CUPS refuses filters that others may change, and user lp must
 # be able to read every file and enter every directory.
-check '! awk "\$2 != \"root/root\"" "$tmp/contents" | grep -q .' "entries not owned by root: $(awk '$2 != "root/root" { print $6 }' "$tmp/contents" | tr '\n' ' ')"
-check '! awk "\$1 ~ /^d/ && \$1 != \"drwxr-xr-x\"" "$tmp/contents" | grep -q .' "directories that are not 0755"
+# (Each list is taken whole before it is tested: under pipefail a "| grep -q" ends its
+# writer early, and the writer's SIGPIPE would decide the check.)
+not_root=$(awk '$2 != "root/root" { print $6 }' "$tmp/contents")
+check '[ -z "$not_root" ]' "entries not owned by root: $(tr '\n' ' ' <<<"$not_root")"
+bad_dirs=$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $6 }' "$tmp/contents")
+check '[ -z "$bad_dirs" ]' "directories that are not 0755: $bad_dirs"
 writable=$(awk '$1 ~ /^-/ && (substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w") { print $6 }' "$tmp/contents")
 check '[ "$writable" = ".$inf/zqDemoPrinterrc" ]' "files writable by group or others: $writable"
-check '! awk "\$1 ~ /^-/ && substr(\$1, 8, 1) != \"r\"" "$tmp/contents" | grep -q .' "files not readable by others"
+unreadable=$(awk '$1 ~ /^-/ && substr($1, 8, 1) != "r" { print $6 }' "$tmp/contents")
+check '[ -z "$unreadable" ]' "files not readable by others: $unreadable"
 
 # The model's files are the bundled ones, byte for byte; the settings file is a conffile, so
 # an upgrade never overwrites what zqprintconf_DemoPrinter stored.
@@ -130,8 +135,9 @@ if grep -q "/bin/norvane-printer-app|" <<<"${optional[*]}"; then
     check 'grep -q "^After=.*avahi-daemon.service" "$unit"' "the service is not ordered after avahi-daemon"
     check 'grep -q "^ExecStart=$prefix/bin/norvane-printer-app server -o state-directory=/var/lib/norvane-printer-app" "$unit"' \
       "the service does not run the server on /var/lib/norvane-printer-app"
+    dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$tmp/control-files"
     for script in postinst prerm postrm; do
-      check 'dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx "./$script"' "no $script maintainer script"
+      check 'grep -qx "./$script" "$tmp/control-files"' "no $script maintainer script"
       check 'dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | sh -n' "$script is not a valid shell script"
     done
     if command -v systemd-analyze >/dev/null; then
