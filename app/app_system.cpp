@@ -5,6 +5,7 @@
 #include "auto_add.h"
 #include "client_start.h"
 #include "dnssd_check.h"
+#include "document_wait.h"
 #include "image_job.h"
 #include "job_pictures.h"
 #include "model_drivers.h"
@@ -233,6 +234,8 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemLoadState(system, state_file.c_str());
     KeepOneActiveJobOnEveryPrinter(system);
     papplSystemAddTimerCallback(system, 0, 0, StartJobsKeptAcrossRestart, nullptr);
+    papplSystemAddTimerCallback(system, 0, kDocumentWaitCheckSeconds, EndJobsWithoutDocument,
+                                nullptr);
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
     StartRequestGuard(system, access);
     StartJobPictures(system, pictures);

@@ -3,6 +3,7 @@
 #include "request_guard.h"
 
 #include "document_format.h"
+#include "document_wait.h"
 
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -170,8 +171,8 @@ bool MayProceed(pappl_client_t* client)
 }
 
 // A Send-Document with last-document true that is refused leaves its job without a document
-// for good, and the job, active, would keep its printer from taking any other job (PAPPL
-// 1.3.1 enforces no multiple-operation-time-out). Such a job ends cancelled, saying why.
+// for good, and the job, active, would keep its printer from taking any other job until the
+// document wait ends it (document_wait.h). Such a job ends cancelled at once, saying why.
 void EndJobLeftWithoutDocument(pappl_client_t* client, const std::string& why)
 {
     pappl_job_t* job = papplClientGetJob(client);
@@ -286,6 +287,7 @@ void _papplSystemProcessIPP(pappl_client_t* client)
 void _papplPrinterProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplPrinterProcessIPP);
+    const DocumentTransfer transfer(client);
     if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
         real(client);
 }
@@ -293,6 +295,7 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
 void _papplJobProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplJobProcessIPP);
+    const DocumentTransfer transfer(client);
     if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
         real(client);
 }

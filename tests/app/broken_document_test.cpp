@@ -1,8 +1,9 @@
 // Damaged, mislabelled and empty documents: every such job ends (aborted with a reason
 // visible over IPP, or printed where the reader makes a page of what there is) without
 // holding up the printer, the server stays up and the next good job prints. A cancel ends a
-// job at once, also one that has just been submitted. Good PNG images print (the application
-// reads PNG itself).
+// job at once, also one that has just been submitted; a job whose document never comes ends
+// after the wait the printer advertises. Good PNG images print (the application reads PNG
+// itself).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -285,6 +286,71 @@ TEST_F(BrokenDocumentTest, CancelRightAfterSubmissionEndsTheJob)
         EXPECT_TRUE(apptest::WaitUntil([&] { return server.Children().empty(); }, 10));
     }
     ExpectGoodJobPrints(server, "after-cancel");
+}
+
+// A client that makes a job with Create-Job and never sends its document (it crashed, or its
+// connection broke) keeps the printer busy only for the advertised
+// multiple-operation-time-out; a document that comes within it prints.
+TEST_F(BrokenDocumentTest, JobWhoseDocumentNeverComesEndsAfterTheTimeOut)
+{
+    constexpr int kWait = 60;  // multiple-operation-time-out, as the printer advertises it
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("b"));
+    ASSERT_TRUE(server.AddPrinter("late"));
+    const std::string dir = docs_->Path();
+    const auto attribute = [&](const std::string& printer, int id, const std::string& name) {
+        return apptest::DisplayedValue(
+            apptest::SendRequest(dir, server.Uri(printer), "Get-Job-Attributes",
+                                 {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name})
+                .output,
+            name);
+    };
+    const auto createJob = [&](const std::string& printer, const std::string& name) {
+        return apptest::SendRequest(dir, server.Uri(printer), "Create-Job",
+                                    {apptest::UserLine("tester"), "ATTR name job-name " + name});
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const apptest::IppReply never = createJob("b", "never-sent");
+    ASSERT_EQ(never.status, "successful-ok") << never.output;
+    const apptest::IppReply late = createJob("late", "sent-late");
+    ASSERT_EQ(late.status, "successful-ok") << late.output;
+
+    // Meanwhile the printer takes no other job.
+    const apptest::IppReply other = apptest::SendRequest(
+        dir, server.Uri("b"), "Print-Job",
+        {apptest::UserLine("tester"), "ATTR mimeMediaType document-format application/pdf",
+         "FILE $filename"},
+        docs_->File("good.pdf"));
+    EXPECT_EQ(other.status, "server-error-busy") << other.output;
+
+    // The other client's document comes late, but within the time: it prints.
+    apptest::SleepMs(kWait * 1000 * 3 / 4);
+    const apptest::IppReply sent = apptest::SendRequest(
+        dir, server.Uri("late"), "Send-Document",
+        {"ATTR integer job-id " + std::to_string(late.jobId), apptest::UserLine("tester"),
+         "ATTR mimeMediaType document-format application/pdf", "ATTR boolean last-document true",
+         "FILE $filename"},
+        docs_->File("good.pdf"));
+    EXPECT_EQ(sent.status, "successful-ok") << sent.output;
+
+    ASSERT_TRUE(apptest::WaitUntil(
+        [&] { return attribute("b", never.jobId, "job-state") == "canceled"; }, kWait));
+    EXPECT_GE(elapsed(), kWait - 1);
+    EXPECT_NE(attribute("b", never.jobId, "job-state-message")
+                  .find("No document came within 60 seconds"),
+              std::string::npos);
+    EXPECT_NE(attribute("b", never.jobId, "job-state-reasons").find("job-data-insufficient"),
+              std::string::npos);
+    EXPECT_EQ(attribute("late", late.jobId, "job-state"), "completed");
+    pwgtest::CupsJob read;
+    ASSERT_TRUE(pwgtest::ReadBackWithCups(server.DeviceFile("late", "sent-late"), &read));
+    EXPECT_EQ(read.pages.size(), 2u);
+    ExpectGoodJobPrints(server, "after-time-out");
+    EXPECT_TRUE(server.Alive());
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// The documents in transit per printer, under one mutex, and the timer that ends the jobs
+// that wait for theirs too long.
+#include "document_wait.h"
+
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct PrinterTransfers {
+    int running = 0;
+    time_t lastEnd = 0;
+};
+
+std::mutex g_mutex;
+std::map<int, PrinterTransfers> g_transfers;
+
+PrinterTransfers TransfersOf(int printerId)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto found = g_transfers.find(printerId);
+    return found == g_transfers.end() ? PrinterTransfers{} : found->second;
+}
+
+bool WaitedTooLong(time_t now, time_t created, time_t lastTransferEnd, int transfersRunning)
+{
+    const time_t since = created > lastTransferEnd ? created : lastTransferEnd;
+    return transfersRunning == 0 && now - since >= kDocumentWaitSeconds;
+}
+
+bool StillWaiting(pappl_job_t* job)
+{
+    return !papplJobGetFilename(job) && papplJobGetState(job) <= IPP_JSTATE_STOPPED;
+}
+
+struct Overdue {
+    time_t now = 0;
+    PrinterTransfers transfers;
+    std::vector<int> jobIds;
+};
+
+void NoteOverdueJob(pappl_job_t* job, void* data)
+{
+    auto* overdue = static_cast<Overdue*>(data);
+    if (StillWaiting(job) &&
+        WaitedTooLong(overdue->now, papplJobGetTimeCreated(job), overdue->transfers.lastEnd,
+                      overdue->transfers.running))
+        overdue->jobIds.push_back(papplJobGetID(job));
+}
+
+using OverdueJobs = std::vector<std::pair<int, std::vector<int>>>;  // printer id, job ids
+
+void FindOverdueJobs(pappl_printer_t* printer, void* data)
+{
+    Overdue overdue;
+    overdue.now = time(nullptr);
+    overdue.transfers = TransfersOf(papplPrinterGetID(printer));
+    papplPrinterIterateActiveJobs(printer, NoteOverdueJob, &overdue, 1, 0);
+    if (!overdue.jobIds.empty())
+        static_cast<OverdueJobs*>(data)->emplace_back(papplPrinterGetID(printer),
+                                                      std::move(overdue.jobIds));
+}
+
+}  // namespace
+
+DocumentTransfer::DocumentTransfer(pappl_client_t* client)
+{
+    const ipp_op_t op = papplClientGetOperation(client);
+    pappl_printer_t* printer = papplClientGetPrinter(client);
+    if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || !printer)
+        return;
+    printerId_ = papplPrinterGetID(printer);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_transfers[printerId_].running;
+}
+
+DocumentTransfer::~DocumentTransfer()
+{
+    if (printerId_ == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    PrinterTransfers& transfers = g_transfers[printerId_];
+    --transfers.running;
+    transfers.lastEnd = time(nullptr);
+}
+
+bool EndJobsWithoutDocument(pappl_system_t* system, void*)
+{
+    // Found first and cancelled after: a cancel takes the locks that the iterations hold.
+    OverdueJobs overdue;
+    papplSystemIteratePrinters(system, FindOverdueJobs, &overdue);
+    for (const auto& [printerId, jobIds] : overdue) {
+        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
+        for (const int jobId : jobIds) {
+            pappl_job_t* job = printer ? papplPrinterFindJob(printer, jobId) : nullptr;
+            // A document may have begun to come meanwhile.
+            if (!job || !StillWaiting(job) || TransfersOf(printerId).running > 0)
+                continue;
+            const std::string message =
+                "No document came within " + std::to_string(kDocumentWaitSeconds) +
+                " seconds (multiple-operation-time-out); the job is cancelled.";
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", message.c_str());
+            papplJobSetMessage(job, "%s", message.c_str());
+            papplJobSetReasons(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, PAPPL_JREASON_NONE);
+            papplJobCancel(job);
+        }
+    }
+    return true;  // again at the next interval
+}
