@@ -62,13 +62,14 @@ private:
     int skipped_ = 0;                   // pages left out for page-ranges
     unsigned inWidth_ = 0, inBits_ = 0;
     bool gray_ = false;                 // the current page goes to pwgfilter gray (P5)
+    bool grayJob_ = false;              // every page does (a monochrome job)
     cups_cspace_t inSpace_ = CUPS_CSPACE_SRGB;
     zqdriver::PagePlacement placement_;  // the current page on the paper
     DecodedImage image_;                 // an image document, placed by the driver's rule
     bool isImage_ = false;
     int turns_ = 0;                      // quarter turns of the current raster page
     int imageCopies_ = 1;                // PAPPL sends every copy of an image as a page
-    std::vector<unsigned char> in_, line_, white_;
+    std::vector<unsigned char> in_, line_, grayLine_, white_;
     bool failed_ = false;
 };
 
@@ -191,7 +192,9 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     }
     width_ = static_cast<unsigned>(setup_.paper->pixelWidth);
     height_ = static_cast<unsigned>(setup_.paper->pixelHeight);
+    grayJob_ = setup_.table.PrintsGray();
     line_.assign(static_cast<size_t>(width_) * 3, 0xff);
+    grayLine_.assign(width_, 0xff);
     white_.assign(static_cast<size_t>(width_) * 3, 0xff);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing on %s (%ux%u), %d cop%s, %s.",
                 setup_.paper->valueName.c_str(), width_, height_, setup_.copies,
@@ -221,7 +224,10 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
     if (header.cupsBitsPerColor != 8 || (inBits_ != 8 && inBits_ != 24))
         return Fail("Unsupported raster: " + std::to_string(header.cupsBitsPerColor) +
                     " bits per colour, " + std::to_string(inBits_) + " bits per pixel.");
-    gray_ = false;  // images and turned pages go to pwgfilter in colour
+    // A monochrome job's pages go gray, converted here with white kept 255 (pwgfilter's own
+    // conversion of RGB would make white paper 254); gray raster goes gray as it came, and
+    // pwgfilter expands it for a colour job.
+    gray_ = grayJob_ || (inBits_ == 8 && !isImage_);
     if (isImage_)
         return WriteImagePage();
     in_.assign(static_cast<size_t>(inWidth_) * 3, 0xff);
@@ -234,7 +240,7 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
                                           header.cupsHeight / double(header.HWResolution[1]),
                                           area.width, area.height)
                  : 0;
-    if (turns_ != 0) {
+    if (turns_ != 0) {  // held in colour, converted line by line when written
         const unsigned long long pixels =
             static_cast<unsigned long long>(header.cupsWidth) * header.cupsHeight;
         if (pixels > kMaxImagePixels)
@@ -257,8 +263,6 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
                     std::to_string(header.HWResolution[0]) + "x" +
                     std::to_string(header.HWResolution[1]) + " dpi).");
     rows_ = 0;
-    // Gray raster goes to pwgfilter gray, as it came: pwgfilter expands it for a colour job.
-    gray_ = inBits_ == 8;
     const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
                                                 static_cast<int>(height_), gray_);
     if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
@@ -270,7 +274,7 @@ bool RasterJob::WriteImagePage()
 {
     rows_ = 0;
     const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
-                                                static_cast<int>(height_));
+                                                static_cast<int>(height_), gray_);
     if (!WriteAll(ppmFd_, ppm.data(), ppm.size()))
         return Fail("pwgfilter stopped reading the pages.");
     for (unsigned y = 0; y < image_.height && rows_ < height_; ++y) {
@@ -281,8 +285,14 @@ bool RasterJob::WriteImagePage()
             continue;
         placement_.PlaceRow(image_.rgb.data() + static_cast<size_t>(y) * image_.width * 3,
                             line_.data());
+        const unsigned char* row = line_.data();
+        if (gray_) {
+            ConvertRasterLine(line_.data(), width_, 24, CUPS_CSPACE_SRGB, grayLine_.data(),
+                              width_, true);
+            row = grayLine_.data();
+        }
         for (; rows_ < end; ++rows_)
-            if (!WriteAll(ppmFd_, line_.data(), line_.size()))
+            if (!WriteAll(ppmFd_, row, LineBytes()))
                 return Fail("pwgfilter stopped reading the pages.");
     }
     return true;
@@ -345,7 +355,7 @@ bool RasterJob::EndPage()
     // Two-sided, every copy of an image gets a sheet of its own: a white back side.
     if (isImage_ && setup_.sidesPerSheet == 2 && pages_ < imageCopies_) {
         const std::string ppm = zqdriver::PpmHeader(static_cast<int>(width_),
-                                                    static_cast<int>(height_));
+                                                    static_cast<int>(height_), gray_);
         rows_ = 0;
         if (!WriteAll(ppmFd_, ppm.data(), ppm.size()) || !WriteRows(height_))
             return failed_ ? false : Fail("pwgfilter stopped reading the pages.");
@@ -395,6 +405,20 @@ bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_pe
                        cups_cspace_t space, unsigned char* out, unsigned out_width, bool gray)
 {
     const unsigned n = width < out_width ? width : out_width;
+    const bool rgb = space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ||
+                     space == CUPS_CSPACE_ADOBERGB;
+    if (gray && bits_per_pixel == 24) {
+        if (!rgb)
+            return false;
+        // The luminance weights of pwgfilter's own conversion, rounded: white stays 255 and
+        // a gray given as RGB keeps its value.
+        for (unsigned x = 0; x < n; ++x) {
+            const unsigned char* p = in + 3 * static_cast<size_t>(x);
+            out[x] = static_cast<unsigned char>((30u * p[0] + 59u * p[1] + 11u * p[2] + 50u) / 100u);
+        }
+        memset(out + n, 0xff, out_width - n);
+        return true;
+    }
     if (gray) {
         if (bits_per_pixel != 8)
             return false;
@@ -411,7 +435,7 @@ bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_pe
         return true;
     }
     if (bits_per_pixel == 24) {
-        if (space != CUPS_CSPACE_RGB && space != CUPS_CSPACE_SRGB && space != CUPS_CSPACE_ADOBERGB)
+        if (!rgb)
             return false;
         memcpy(out, in, static_cast<size_t>(n) * 3);
     } else if (bits_per_pixel == 8) {

@@ -1,8 +1,8 @@
 // Raster jobs (PWG Raster, Apple raster, and the images PAPPL decodes): the pages PAPPL
 // delivers line by line become pages of exactly the paper's raster size (cropped or padded
-// with white), binary PPM for RGB raster and binary PGM for gray raster, on the standard
-// input of one pwgfilter run with the job's own settings file; its output goes to the
-// printer's device.
+// with white), binary PPM for RGB raster and binary PGM for gray raster and for every page
+// of a monochrome job, on the standard input of one pwgfilter run with the job's own
+// settings file; its output goes to the printer's device.
 #ifndef NORVANE_APP_RASTER_JOB_H
 #define NORVANE_APP_RASTER_JOB_H
 
@@ -19,7 +19,7 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
 
 // One raster line of the job (width pixels, 8-bit gray, black or 24-bit RGB) as a line of
 // the paper's raster: `out` holds out_width RGB pixels (gray expanded), or with `gray`
-// out_width gray bytes (from gray or black input only), white where the input has none.
+// out_width gray bytes (RGB converted with white kept 255), white where the input has none.
 // Returns false for a pixel format that is not one of those.
 bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_per_pixel,
                        cups_cspace_t space, unsigned char* out, unsigned out_width,

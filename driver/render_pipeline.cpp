@@ -203,7 +203,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     jobOut.write.Close();
 
     // A gray job is rendered gray: a third of the raster, and white paper stays white.
-    const bool gray = job.Selected(kMonoColor) == "Mono";
+    const bool gray = job.PrintsGray();
     std::vector<std::string> gsArgs = GhostscriptArguments(tools, *paper, request.format, gray);
     if (!request.placement.empty()) {  // the pages placed by the request, not fitted
         std::erase_if(gsArgs, [](const std::string& a) {

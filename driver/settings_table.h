@@ -35,6 +35,9 @@ public:
     static int RowOf(const std::string& key);
     // Value name selected in a list row, or "" when the row has none (or is numeric).
     std::string Selected(int row) const;
+    // True when the selected colour mode prints gray (ZQMonoColor Mono): the pages go to
+    // pwgfilter gray, whatever colour the document has.
+    bool PrintsGray() const { return Selected(kMonoColor) == "Mono"; }
     // True when the list row's value of that name exists and its allowed flag is 1.
     bool Allows(int row, const std::string& valueName) const;
     // Value names of a list row whose allowed flag is 1, in table order (first occurrence

@@ -234,6 +234,48 @@ TEST_F(PrintJobTest, MonochromeJobsAreGhostscriptsGray)
     }
 }
 
+// A monochrome job of a document that reaches the application in colour (RGB PWG and Apple
+// raster, a JPEG photo) prints the gray of the same job printed in colour, pixel for pixel,
+// with white paper kept 255 (pwgfilter's own RGB conversion makes it 254).
+TEST_F(PrintJobTest, MonochromeJobsOfColourRasterKeepWhitePaper)
+{
+    // The reference: the luminance weights of pwgfilter's conversion, rounded.
+    const auto grayOf = [](const uint8_t* rgb) {
+        return static_cast<uint8_t>((30 * rgb[0] + 59 * rgb[1] + 11 * rgb[2] + 50) / 100);
+    };
+    const struct {
+        const char* document;
+        const char* format;
+    } cases[] = {
+        {"color.pwg", "image/pwg-raster"},
+        {"doc.urf", "image/urf"},
+        {"doc.jpg", "image/jpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        pwgtest::CupsJob colour, mono;
+        for (const char* mode : {"color", "monochrome"}) {
+            const apptest::PrintedJob job = apptest::PrintJob(
+                *server_, "p", docs_->File(c.document), c.format,
+                std::string(c.document) + "-" + mode,
+                {std::string("ATTR keyword print-color-mode ") + mode});
+            ASSERT_EQ(job.state, "completed") << job.ipptool.output;
+            ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, *mode == 'c' ? &colour : &mono));
+        }
+        ASSERT_FALSE(colour.pages.empty());
+        ASSERT_EQ(mono.pages.size(), colour.pages.size());
+        for (size_t p = 0; p < colour.pages.size(); ++p) {
+            const pwgtest::CupsPage& page = colour.pages[p];
+            ASSERT_EQ(page.header.cupsColorSpace, CUPS_CSPACE_SRGB);
+            ASSERT_EQ(page.header.cupsBitsPerPixel, 24u);
+            std::vector<uint8_t> reference(page.pixels.size() / 3);
+            for (size_t i = 0; i < reference.size(); ++i)
+                reference[i] = grayOf(&page.pixels[3 * i]);
+            EXPECT_TRUE(pwgtest::GrayPageMatches(mono.pages[p], reference)) << "page " << p + 1;
+        }
+    }
+}
+
 TEST_F(PrintJobTest, RefusedOptionEndsTheJobWithItsReason)
 {
     const apptest::PrintedJob job =
