@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +35,86 @@ void OnJpegError(j_common_ptr info)
     longjmp(error->jump, 1);
 }
 
+// The Exif orientation (1 to 8) that an APP1 marker's data names, 1 when it names none. The
+// tag is looked for in the first image file directory only, where cameras write it.
+int ExifOrientation(const unsigned char* data, size_t size)
+{
+    if (size < 6 + 8 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 1;
+    const unsigned char* tiff = data + 6;
+    const size_t length = size - 6;
+    const bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I'))
+        return 1;
+    const auto u16 = [&](size_t at) -> unsigned {
+        return bigEndian ? tiff[at] << 8 | tiff[at + 1] : tiff[at + 1] << 8 | tiff[at];
+    };
+    const auto u32 = [&](size_t at) -> size_t {
+        return bigEndian ? size_t{u16(at)} << 16 | u16(at + 2) : size_t{u16(at + 2)} << 16 | u16(at);
+    };
+    if (u16(2) != 42)
+        return 1;
+    const size_t directory = u32(4);
+    if (directory > length || length - directory < 2)
+        return 1;
+    const unsigned entries = u16(directory);
+    for (unsigned i = 0; i < entries; ++i) {
+        const size_t entry = directory + 2 + 12 * size_t{i};
+        if (entry + 12 > length)
+            break;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {  // Orientation, a SHORT
+            const unsigned value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        }
+    }
+    return 1;
+}
+
+// The image flipped left to right.
+void MirrorImage(DecodedImage* image)
+{
+    for (unsigned y = 0; y < image->height; ++y) {
+        unsigned char* row = image->rgb.data() + static_cast<size_t>(y) * image->width * 3;
+        for (unsigned x = 0; x < image->width / 2; ++x)
+            std::swap_ranges(row + 3 * x, row + 3 * x + 3,
+                             row + 3 * (static_cast<size_t>(image->width) - 1 - x));
+    }
+}
+
+// The image as a viewer shows it: the stored pixels turned and flipped as the Exif
+// orientation says (2 mirrored, 3 upside down, 4 mirrored upside down, 5 mirrored and
+// turned a quarter counter-clockwise, 6 turned a quarter clockwise, 7 mirrored and turned a
+// quarter clockwise, 8 turned a quarter counter-clockwise).
+void ShowUpright(int orientation, DecodedImage* image)
+{
+    static const struct {
+        bool mirror;
+        int quarterTurns;  // counter-clockwise, after the mirror
+    } kTransforms[9] = {{false, 0}, {false, 0}, {true, 0}, {false, 2}, {true, 2},
+                        {true, 1},  {false, 3}, {true, 3}, {false, 1}};
+    if (orientation < 1 || orientation > 8)
+        return;
+    if (kTransforms[orientation].mirror)
+        MirrorImage(image);
+    TurnImage(kTransforms[orientation].quarterTurns, image);
+}
+
+// One CMYK row (4 bytes a pixel) as RGB. Adobe's JPEGs store the inks inverted (255: none).
+void CmykToRgb(const unsigned char* cmyk, unsigned width, bool inverted, unsigned char* rgb)
+{
+    for (unsigned x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int i = 0; i < 3; ++i) {
+            const unsigned c = inverted ? cmyk[i] : 255u - cmyk[i];
+            rgb[i] = static_cast<unsigned char>((c * k + 127) / 255);
+        }
+    }
+}
+
 // Decoding happens in a function of its own without C++ objects that longjmp could skip.
-bool ReadJpeg(FILE* fp, jpeg_decompress_struct* info, JpegError* error, DecodedImage* out)
+// *orientation is the image's Exif orientation.
+bool ReadJpeg(FILE* fp, jpeg_decompress_struct* info, JpegError* error, DecodedImage* out,
+              int* orientation)
 {
     info->err = jpeg_std_error(&error->manager);
     error->manager.error_exit = OnJpegError;
@@ -46,8 +125,15 @@ bool ReadJpeg(FILE* fp, jpeg_decompress_struct* info, JpegError* error, DecodedI
     }
     jpeg_create_decompress(info);
     jpeg_stdio_src(info, fp);
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(info, TRUE);
-    info->out_color_space = JCS_RGB;
+    *orientation = 1;
+    for (jpeg_saved_marker_ptr m = info->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && *orientation == 1)
+            *orientation = ExifOrientation(m->data, m->data_length);
+    // libjpeg turns no CMYK into RGB: the rows come as CMYK and are turned here.
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_calc_output_dimensions(info);
     const unsigned long long pixels =
         static_cast<unsigned long long>(info->output_width) * info->output_height;
@@ -66,10 +152,19 @@ bool ReadJpeg(FILE* fp, jpeg_decompress_struct* info, JpegError* error, DecodedI
     }
     out->rgb.resize(static_cast<size_t>(pixels) * 3);  // may throw: caught by the caller
     jpeg_start_decompress(info);
+    // libjpeg's own memory, released with the decompressor whatever happens.
+    JSAMPARRAY cmykRow =
+        cmyk ? (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                          info->output_width * 4, 1)
+             : nullptr;
     while (info->output_scanline < info->output_height) {
         JSAMPROW row =
             out->rgb.data() + static_cast<size_t>(info->output_scanline) * out->width * 3;
-        jpeg_read_scanlines(info, &row, 1);
+        if (!cmyk) {
+            jpeg_read_scanlines(info, &row, 1);
+        } else if (jpeg_read_scanlines(info, cmykRow, 1) == 1) {
+            CmykToRgb(cmykRow[0], out->width, info->saw_Adobe_marker, row);
+        }
     }
     jpeg_finish_decompress(info);
     jpeg_destroy_decompress(info);
@@ -86,8 +181,9 @@ int DecodeJpeg(const std::string& path, DecodedImage* out, std::string* error)
     jpeg_decompress_struct info{};
     JpegError jpegError{};
     bool read = false;
+    int orientation = 1;
     try {
-        read = ReadJpeg(fp.get(), &info, &jpegError, out);
+        read = ReadJpeg(fp.get(), &info, &jpegError, out, &orientation);
     } catch (const std::bad_alloc&) {
         jpeg_destroy_decompress(reinterpret_cast<j_decompress_ptr>(&info));
         throw;
@@ -96,6 +192,7 @@ int DecodeJpeg(const std::string& path, DecodedImage* out, std::string* error)
         *error = std::string("cannot read the JPEG image: ") + jpegError.message;
         return -1;
     }
+    ShowUpright(orientation, out);
     return 0;
 }
 

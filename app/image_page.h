@@ -16,7 +16,9 @@ struct DecodedImage {
 // The most pixels an image may have (some 300 MB of RGB).
 constexpr unsigned long long kMaxImagePixels = 100000000ULL;
 
-// Decodes a JPEG ("image/jpeg") or PNG ("image/png") file. 0, or -1 with *error set.
+// Decodes a JPEG ("image/jpeg") or PNG ("image/png") file to RGB as a viewer shows it: a
+// JPEG's Exif orientation applied, CMYK JPEG inks turned into RGB, a PNG's transparent
+// areas white. 0, or -1 with *error set.
 int DecodeImage(const std::string& path, const std::string& format, DecodedImage* out,
                 std::string* error);
 
