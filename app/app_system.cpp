@@ -237,6 +237,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemAddTimerCallback(system, 0, kDocumentWaitCheckSeconds, EndJobsWithoutDocument,
                                 nullptr);
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
+    SaveAcceptedJobsIn(state_file.c_str());
     StartRequestGuard(system, access);
     StartJobPictures(system, pictures);
     return system;

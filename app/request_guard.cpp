@@ -4,6 +4,7 @@
 
 #include "document_format.h"
 #include "document_wait.h"
+#include "state_file.h"
 
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -288,16 +289,20 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplPrinterProcessIPP);
     const DocumentTransfer transfer(client);
-    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
+    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client))) {
         real(client);
+        SaveAcceptedJob(client);
+    }
 }
 
 void _papplJobProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplJobProcessIPP);
     const DocumentTransfer transfer(client);
-    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client)))
+    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client))) {
         real(client);
+        SaveAcceptedJob(client);
+    }
 }
 
 // PAPPL asks this for its administrative operations; the rules here decide alone.

@@ -14,11 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
 namespace {
+
+// One save at a time: a save that starts later takes the later state and is renamed last.
+std::mutex g_saving;
+std::atomic<const char*> g_acceptedJobsStateFile{nullptr};
 
 // Suffix of the new state file while it is written: "<state file>.XXXXXX".
 const char kNewSuffix[] = ".XXXXXX";
@@ -188,6 +194,7 @@ bool SaveStateFile(pappl_system_t* system, void* data)
 {
     const std::string path = static_cast<const char*>(data);
     std::string error;
+    const std::lock_guard<std::mutex> lock(g_saving);
     if (!ReplaceFile(path, [system](const std::string& temp) {
             return papplSystemSaveState(system, temp.c_str());
         }, &error)) {
@@ -196,6 +203,29 @@ bool SaveStateFile(pappl_system_t* system, void* data)
         return false;
     }
     return true;
+}
+
+void SaveAcceptedJobsIn(const char* stateFile)
+{
+    g_acceptedJobsStateFile = stateFile;
+}
+
+void SaveAcceptedJob(pappl_client_t* client)
+{
+    const char* stateFile = g_acceptedJobsStateFile.load();
+    const ipp_op_t op = papplClientGetOperation(client);
+    ipp_t* response = papplClientGetResponse(client);
+    pappl_printer_t* printer = papplClientGetPrinter(client);
+    if (!stateFile || (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || !response ||
+        ippGetStatusCode(response) >= IPP_STATUS_REDIRECTION_OTHER_SITE || !printer)
+        return;
+    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    pappl_job_t* job = id ? papplPrinterFindJob(printer, ippGetInteger(id, 0)) : nullptr;
+    const char* document = job ? papplJobGetFilename(job) : nullptr;
+    if (!document)
+        return;  // no document yet (more to come), or the job has already ended
+    SyncPath(document, O_RDONLY);
+    SaveStateFile(papplClientGetSystem(client), const_cast<char*>(stateFile));
 }
 
 void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,

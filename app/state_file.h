@@ -16,6 +16,15 @@ bool ClaimStateDirectory(const std::string& dir);
 // file is always either the old state or the new one, never empty or cut.
 bool SaveStateFile(pappl_system_t* system, void* data);
 
+// PAPPL 1.3.1 saves its state at its next configuration change, not when it accepts a job: a
+// crash right after lost the job (unknown after the restart, its document removed as a
+// leftover) and gave its id to the next job. From the call to SaveAcceptedJobsIn on, every
+// request that can give a job its document (Print-Job, Send-Document) ends in
+// SaveAcceptedJob: when PAPPL accepted the document, the document is synced and the state
+// saved, before the client has its answer. `stateFile` as for SaveStateFile; it must stay.
+void SaveAcceptedJobsIn(const char* stateFile);
+void SaveAcceptedJob(pappl_client_t* client);
+
 // Run at start, before PAPPL loads the state file: a job the file shows as processing or
 // stopped (PAPPL 1.3.1 would show it so for ever) is marked aborted; pending and held jobs
 // stay with their documents, every other spooled document, the jobs' temporary directories

@@ -198,4 +198,59 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
     EXPECT_EQ(Leftovers(spool, "job-"), std::vector<std::string>{});
 }
 
+// A job is in the state file from the moment its client is told it was accepted: after a
+// crash right then, a held job is kept with its document and prints when released, a job
+// that was printing is shown as aborted, and no job id is given out twice.
+TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("p"));
+    ASSERT_TRUE(server.AddPrinter("h"));  // a printer takes one job at a time
+    TempDir docs;
+    const std::string small =
+        apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
+    ASSERT_NE(small, "");
+    // The state is saved now (a new printer), so the jobs below are all that is new.
+    const std::string stateFile = server.Dir() + kStateFile;
+    ASSERT_TRUE(apptest::WaitUntil(
+        [&] { return Count(ReadFileText(stateFile), "</Printer>") == 2; }, 10));
+
+    const int held = apptest::SubmitHeld(docs.Path(), server.Uri("h"), small, "tester");
+    ASSERT_GT(held, 0);
+    const apptest::IppReply printing = SendRequest(
+        docs.Path(), server.Uri("p"), "Print-Job",
+        {UserLine("tester"), "ATTR name job-name printing",
+         "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
+        small);
+    ASSERT_EQ(printing.status, "successful-ok") << printing.output;
+    ASSERT_NO_FATAL_FAILURE(Crash(server));
+    const std::string device = server.DeviceDir("p");
+    for (const auto& name : ListDirectory(device))
+        unlink((device + "/" + name).c_str());
+
+    ASSERT_TRUE(server.Start());
+    const auto attributeOf = [&](int id, const std::string& printer, const std::string& name) {
+        const apptest::IppReply reply = SendRequest(
+            docs.Path(), server.Uri(printer), "Get-Job-Attributes",
+            {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
+        return apptest::DisplayedValue(reply.output, name);
+    };
+    EXPECT_EQ(attributeOf(held, "h", "job-state"), "pending-held");
+    // Ended before the crash, or ended by it.
+    const std::string state = attributeOf(printing.jobId, "p", "job-state");
+    EXPECT_TRUE(state == "completed" || state == "aborted") << state;
+    const apptest::IppReply released =
+        SendRequest(docs.Path(), server.Uri("h"), "Release-Job",
+                    {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
+    EXPECT_EQ(released.status, "successful-ok") << released.output;
+    EXPECT_TRUE(server.WaitForIdle("h"));
+    EXPECT_EQ(attributeOf(held, "h", "job-state"), "completed");
+    EXPECT_NE(server.DeviceFile("h", "held"), "");
+    const apptest::PrintedJob next =
+        apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
+    EXPECT_EQ(next.state, "completed") << next.ipptool.output;
+    EXPECT_EQ(attributeOf(printing.jobId, "p", "job-name"), "printing");
+}
+
 }  // namespace
