@@ -58,6 +58,36 @@ std::vector<std::string> Leftovers(const std::string& dir, const std::string& pr
     return found;
 }
 
+// A crash, and the printer's device emptied of what the crashed run wrote.
+void CrashAndClearDevice(AppServer& server, const std::string& printer)
+{
+    ASSERT_NO_FATAL_FAILURE(Crash(server));
+    const std::string device = server.DeviceDir(printer);
+    for (const auto& name : ListDirectory(device))
+        unlink((device + "/" + name).c_str());
+}
+
+std::string JobAttribute(const AppServer& server, const std::string& dir,
+                         const std::string& printer, int id, const std::string& name)
+{
+    const apptest::IppReply reply =
+        SendRequest(dir, server.Uri(printer), "Get-Job-Attributes",
+                    {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
+    return apptest::DisplayedValue(reply.output, name);
+}
+
+// The held job "held" of printer h, released, prints.
+void ExpectReleasedJobPrints(const AppServer& server, const std::string& dir, int held)
+{
+    const apptest::IppReply released =
+        SendRequest(dir, server.Uri("h"), "Release-Job",
+                    {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
+    EXPECT_EQ(released.status, "successful-ok") << released.output;
+    EXPECT_TRUE(server.WaitForIdle("h"));
+    EXPECT_EQ(JobAttribute(server, dir, "h", held, "job-state"), "completed");
+    EXPECT_NE(server.DeviceFile("h", "held"), "");
+}
+
 TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
 {
     AppServer server;
@@ -161,17 +191,11 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
     ASSERT_FALSE(Leftovers(spool, "job-").empty());
     ASSERT_FALSE(Leftovers(spool, heldFiles).empty());
     ASSERT_FALSE(Leftovers(spool, SpooledFiles(1, printing.jobId)).empty());
-    ASSERT_NO_FATAL_FAILURE(Crash(server));
-    const std::string device = server.DeviceDir("p");
-    for (const auto& name : ListDirectory(device))
-        unlink((device + "/" + name).c_str());
+    ASSERT_NO_FATAL_FAILURE(CrashAndClearDevice(server, "p"));
 
     ASSERT_TRUE(server.Start());
     const auto attributeOf = [&](int id, const std::string& printer, const std::string& name) {
-        const apptest::IppReply reply = SendRequest(
-            docs.Path(), server.Uri(printer), "Get-Job-Attributes",
-            {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
-        return apptest::DisplayedValue(reply.output, name);
+        return JobAttribute(server, docs.Path(), printer, id, name);
     };
     EXPECT_EQ(attributeOf(printing.jobId, "p", "job-state"), "aborted");
     EXPECT_EQ(attributeOf(printing.jobId, "p", "job-state-reasons"), "aborted-by-system");
@@ -184,13 +208,7 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
 
     // The held job prints when released, and so does a new one on the printer whose job was
     // aborted.
-    const apptest::IppReply released =
-        SendRequest(docs.Path(), server.Uri("h"), "Release-Job",
-                    {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
-    EXPECT_EQ(released.status, "successful-ok") << released.output;
-    EXPECT_TRUE(server.WaitForIdle("h"));
-    EXPECT_EQ(attributeOf(held, "h", "job-state"), "completed");
-    EXPECT_NE(server.DeviceFile("h", "held"), "");
+    ExpectReleasedJobPrints(server, docs.Path(), held);
     const apptest::PrintedJob next =
         apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
     EXPECT_EQ(next.state, "completed") << next.ipptool.output;
@@ -224,29 +242,17 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
          "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
         small);
     ASSERT_EQ(printing.status, "successful-ok") << printing.output;
-    ASSERT_NO_FATAL_FAILURE(Crash(server));
-    const std::string device = server.DeviceDir("p");
-    for (const auto& name : ListDirectory(device))
-        unlink((device + "/" + name).c_str());
+    ASSERT_NO_FATAL_FAILURE(CrashAndClearDevice(server, "p"));
 
     ASSERT_TRUE(server.Start());
     const auto attributeOf = [&](int id, const std::string& printer, const std::string& name) {
-        const apptest::IppReply reply = SendRequest(
-            docs.Path(), server.Uri(printer), "Get-Job-Attributes",
-            {"ATTR integer job-id " + std::to_string(id), "DISPLAY " + name});
-        return apptest::DisplayedValue(reply.output, name);
+        return JobAttribute(server, docs.Path(), printer, id, name);
     };
     EXPECT_EQ(attributeOf(held, "h", "job-state"), "pending-held");
     // Ended before the crash, or ended by it.
     const std::string state = attributeOf(printing.jobId, "p", "job-state");
     EXPECT_TRUE(state == "completed" || state == "aborted") << state;
-    const apptest::IppReply released =
-        SendRequest(docs.Path(), server.Uri("h"), "Release-Job",
-                    {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
-    EXPECT_EQ(released.status, "successful-ok") << released.output;
-    EXPECT_TRUE(server.WaitForIdle("h"));
-    EXPECT_EQ(attributeOf(held, "h", "job-state"), "completed");
-    EXPECT_NE(server.DeviceFile("h", "held"), "");
+    ExpectReleasedJobPrints(server, docs.Path(), held);
     const apptest::PrintedJob next =
         apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
     EXPECT_EQ(next.state, "completed") << next.ipptool.output;
