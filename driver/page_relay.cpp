@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <deque>
 
 #include "child_process.h"
@@ -102,7 +103,15 @@ private:
 
 }  // namespace
 
-void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled)
+int64_t RelayClockNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled,
+                std::atomic<int64_t>* waitingSince)
 {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
@@ -112,11 +121,13 @@ void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled)
         PipeQueue queue;
         bool ended = false;  // the renderer's output has ended
         bool full = false;
+        if (waitingSince) *waitingSince = RelayClockNow();
         while (!*cancelled && !(ended && queue.Empty())) {
             pollfd fds[2] = {{ended || full ? -1 : from, POLLIN, 0},
                              {queue.Empty() ? -1 : to, POLLOUT, 0}};
             // A cancel wakes the wait through the renderer's end; the timeout is a safety net.
             if (::poll(fds, 2, 200) < 0 && errno != EINTR) break;
+            bool tookSome = false;
             if (fds[0].revents != 0) {
                 const ssize_t n = queue.Take(from);
                 if (n == 0) ended = true;
@@ -124,7 +135,9 @@ void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled)
                 // Nothing taken though `from` has something: the store is full until pwgfilter
                 // takes some of it.
                 full = n < 0 && !queue.Empty();
+                tookSome = n > 0;
             }
+            if (waitingSince && (tookSome || full || ended)) *waitingSince = RelayClockNow();
             if (fds[1].revents != 0) {
                 const ssize_t n = queue.Give(to);
                 if (n < 0 && errno != EAGAIN) break;  // pwgfilter is gone

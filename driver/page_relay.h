@@ -5,8 +5,10 @@
 #ifndef ZQDRIVER_PAGE_RELAY_H
 #define ZQDRIVER_PAGE_RELAY_H
 
+#include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 namespace zqdriver {
 
@@ -16,7 +18,15 @@ constexpr size_t kRelayStoreBytes = 32u << 20;
 // Relays from `from` to `to` (both pipes; the relay owns and closes them) until the end of
 // the renderer's output, pwgfilter gone, or *cancelled set (then what is held is dropped).
 // The raster is never copied: it goes from pipe to pipe by splice through a queue of pipes.
-void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled);
+// *waitingSince (if given) holds the steady clock's time (nanoseconds since its epoch) since
+// which the relay has waited for the renderer: it moves on whenever output comes, and while
+// the relay takes none (its store full because pwgfilter or the printer is slow, or the
+// output ended).
+void RelayPages(int from, int to, const volatile sig_atomic_t* cancelled,
+                std::atomic<int64_t>* waitingSince = nullptr);
+
+// The steady clock's time now, as RelayPages keeps it.
+int64_t RelayClockNow();
 
 }  // namespace zqdriver
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -229,7 +230,9 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     rendered.write.Close();
     gsErrors.write.Close();
     if (cancelled_) Cancel();  // a cancel that came while the children were starting
-    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release(), &cancelled_);
+    std::atomic<int64_t> waitingSince{RelayClockNow()};
+    std::thread relay(RelayPages, rendered.read.Release(), ppm.write.Release(), &cancelled_,
+                      &waitingSince);
 
     long collatedPages = 0;
     std::string copyError;
@@ -262,11 +265,21 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
             log("gs: " + line);
         }
     };
+    const int64_t stallLimit = static_cast<int64_t>(request.stallSeconds) * 1000000000;
+    stalled_ = false;
     while (gsLines.fd.fd >= 0 || filterLines.fd.fd >= 0) {
         pollfd fds[2] = {{gsLines.fd.fd, POLLIN, 0}, {filterLines.fd.fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, stallLimit > 0 ? 1000 : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (stallLimit > 0 && !stalled_ && !cancelled_ &&
+            RelayClockNow() - waitingSince.load() > stallLimit) {
+            stalled_ = true;
+            log("The renderer put out nothing for " + std::to_string(request.stallSeconds) +
+                " seconds; it is stopped.");
+            renderer_.Signal(SIGKILL);
         }
         if (fds[0].revents != 0) gsLines.Pump(gsLine);
         if (fds[1].revents != 0) filterLines.Pump(log);
@@ -276,6 +289,14 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     const int filterStatus = filter_.Wait();
     if (copier.joinable()) copier.join();
 
+    if (stalled_) {
+        *error = "Ghostscript rendered nothing for " + std::to_string(request.stallSeconds) +
+                 " seconds " +
+                 (pagesRendered == 0 ? std::string("before the first page")
+                                     : "after page " + std::to_string(pagesRendered)) +
+                 " and was stopped (a page that never ends)";
+        return 1;
+    }
     // The renderer's own failure is the cause; one that a closed pipe ended (pwgfilter
     // stopped first) is not. pwgfilter fails on a document without pages.
     const bool renderFailed = gsStatus != 0 && gsStatus != 128 + SIGPIPE;

@@ -23,6 +23,11 @@ namespace zqdriver {
 
 enum class DocumentFormat { Pdf, PostScript };
 
+// How long the renderer may work on one page: PostScript can loop for ever ("{} loop"), and
+// a job must end. Only the renderer's own time counts, not a wait for pwgfilter or the
+// printer.
+constexpr int kRenderStallSeconds = 600;
+
 struct RenderRequest {
     std::string documentPath;   // the document; "" reads it from inputFd
     int inputFd = 0;
@@ -34,6 +39,9 @@ struct RenderRequest {
     // PostScript that places every page itself (BeginPageProcedure); "" fits each page to
     // the paper.
     std::string placement;
+    // When the renderer has put out nothing for this long while it could, it is stopped:
+    // the pages before go out as a whole printer job, and Run fails with the reason.
+    int stallSeconds = kRenderStallSeconds;
 };
 
 struct PipelineEvents {
@@ -64,6 +72,7 @@ public:
 
 private:
     volatile sig_atomic_t cancelled_ = 0;
+    bool stalled_ = false;
     ChildProcess renderer_;
     ChildProcess filter_;
 };

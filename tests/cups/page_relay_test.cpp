@@ -34,14 +34,22 @@ struct RelayUnderTest {
     int in[2] = {-1, -1};   // the renderer writes in[1]
     int out[2] = {-1, -1};  // pwgfilter reads out[0]
     volatile sig_atomic_t cancelled = 0;
+    std::atomic<int64_t> waitingSince{0};
     std::thread relay;
+
+    // How long the relay has been waiting for the renderer.
+    std::chrono::milliseconds Waited() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::nanoseconds(zqdriver::RelayClockNow() - waitingSince.load()));
+    }
 
     RelayUnderTest()
     {
         signal(SIGPIPE, SIG_IGN);
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        relay = std::thread(zqdriver::RelayPages, in[0], out[1], &cancelled);
+        relay = std::thread(zqdriver::RelayPages, in[0], out[1], &cancelled, &waitingSince);
     }
     ~RelayUnderTest()
     {
@@ -101,10 +109,38 @@ TEST(PageRelayTest, HoldsAtMostItsStoreAndEndsOnCancel)
         }
     }
     EXPECT_LE(written, zqdriver::kRelayStoreBytes + 4 * kMiB);  // the store and two pipes
+    // Held back by pwgfilter, the renderer is not the one that is slow: the wait for it
+    // stays short however long pwgfilter takes.
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LT(r.Waited().count(), 1000);
+    }
     r.cancelled = 1;
     r.relay.join();
     EXPECT_EQ(write(r.in[1], chunk.data(), 1), -1);  // the relay has let go of both pipes
     EXPECT_EQ(errno, EPIPE);
+}
+
+// While the renderer puts out nothing, the relay's wait for it grows; output resets it.
+TEST(PageRelayTest, CountsTheTimeTheRendererPutsOutNothing)
+{
+    RelayUnderTest r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_GE(r.Waited().count(), 700);
+    const std::vector<unsigned char> chunk = Pattern(4096);
+    ASSERT_EQ(write(r.in[1], chunk.data(), chunk.size()), 4096);
+    bool reset = false;
+    for (int i = 0; i < 200 && !reset; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reset = r.Waited().count() < 200;
+    }
+    EXPECT_TRUE(reset);
+    close(r.in[1]);
+    r.in[1] = -1;
+    std::vector<unsigned char> got(8192);
+    size_t total = 0;
+    for (ssize_t n; (n = read(r.out[0], got.data(), got.size())) > 0;) total += n;
+    EXPECT_EQ(total, 4096u);
 }
 
 // pwgfilter gone: the relay ends and the renderer's writes fail.
