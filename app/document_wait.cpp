@@ -32,9 +32,12 @@ bool WaitedTooLong(time_t now, time_t created, time_t lastTransferEnd, int trans
     return transfersRunning == 0 && now - since >= kDocumentWaitSeconds;
 }
 
+// A job not yet started that has no document.
 bool StillWaiting(pappl_job_t* job)
 {
-    return !papplJobGetFilename(job) && papplJobGetState(job) <= IPP_JSTATE_STOPPED;
+    const ipp_jstate_t state = papplJobGetState(job);
+    return !papplJobGetFilename(job) &&
+           (state == IPP_JSTATE_PENDING || state == IPP_JSTATE_HELD);
 }
 
 struct Overdue {
