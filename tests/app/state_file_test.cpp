@@ -76,16 +76,17 @@ std::string JobAttribute(const AppServer& server, const std::string& dir,
     return apptest::DisplayedValue(reply.output, name);
 }
 
-// The held job "held" of printer h, released, prints.
-void ExpectReleasedJobPrints(const AppServer& server, const std::string& dir, int held)
+// A held job of the printer, released, prints.
+void ExpectReleasedJobPrints(const AppServer& server, const std::string& dir,
+                             const std::string& printer, int held, const std::string& jobName)
 {
     const apptest::IppReply released =
-        SendRequest(dir, server.Uri("h"), "Release-Job",
+        SendRequest(dir, server.Uri(printer), "Release-Job",
                     {"ATTR integer job-id " + std::to_string(held), UserLine("tester")});
     EXPECT_EQ(released.status, "successful-ok") << released.output;
-    EXPECT_TRUE(server.WaitForIdle("h"));
-    EXPECT_EQ(JobAttribute(server, dir, "h", held, "job-state"), "completed");
-    EXPECT_NE(server.DeviceFile("h", "held"), "");
+    EXPECT_TRUE(server.WaitForIdle(printer));
+    EXPECT_EQ(JobAttribute(server, dir, printer, held, "job-state"), "completed");
+    EXPECT_NE(server.DeviceFile(printer, jobName), "");
 }
 
 TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
@@ -208,7 +209,7 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
 
     // The held job prints when released, and so does a new one on the printer whose job was
     // aborted.
-    ExpectReleasedJobPrints(server, docs.Path(), held);
+    ExpectReleasedJobPrints(server, docs.Path(), "h", held, "held");
     const apptest::PrintedJob next =
         apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
     EXPECT_EQ(next.state, "completed") << next.ipptool.output;
@@ -225,6 +226,7 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("p"));
     ASSERT_TRUE(server.AddPrinter("h"));  // a printer takes one job at a time
+    ASSERT_TRUE(server.AddPrinter("s"));
     TempDir docs;
     const std::string small =
         apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
@@ -232,7 +234,7 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
     // The state is saved now (a new printer), so the jobs below are all that is new.
     const std::string stateFile = server.Dir() + kStateFile;
     ASSERT_TRUE(apptest::WaitUntil(
-        [&] { return Count(ReadFileText(stateFile), "</Printer>") == 2; }, 10));
+        [&] { return Count(ReadFileText(stateFile), "</Printer>") == 3; }, 10));
 
     const int held = apptest::SubmitHeld(docs.Path(), server.Uri("h"), small, "tester");
     ASSERT_GT(held, 0);
@@ -242,6 +244,19 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
          "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
         small);
     ASSERT_EQ(printing.status, "successful-ok") << printing.output;
+    // A held job whose document came with Send-Document.
+    const apptest::IppReply created =
+        SendRequest(docs.Path(), server.Uri("s"), "Create-Job",
+                    {UserLine("tester"), "ATTR name job-name two-step", "GROUP job-attributes-tag",
+                     "ATTR keyword job-hold-until indefinite"});
+    ASSERT_EQ(created.status, "successful-ok") << created.output;
+    const apptest::IppReply sent = SendRequest(
+        docs.Path(), server.Uri("s"), "Send-Document",
+        {"ATTR integer job-id " + std::to_string(created.jobId), UserLine("tester"),
+         "ATTR mimeMediaType document-format application/pdf", "ATTR boolean last-document true",
+         "FILE $filename"},
+        small);
+    ASSERT_EQ(sent.status, "successful-ok") << sent.output;
     ASSERT_NO_FATAL_FAILURE(CrashAndClearDevice(server, "p"));
 
     ASSERT_TRUE(server.Start());
@@ -249,10 +264,12 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
         return JobAttribute(server, docs.Path(), printer, id, name);
     };
     EXPECT_EQ(attributeOf(held, "h", "job-state"), "pending-held");
+    EXPECT_EQ(attributeOf(created.jobId, "s", "job-state"), "pending-held");
+    ExpectReleasedJobPrints(server, docs.Path(), "s", created.jobId, "two-step");
     // Ended before the crash, or ended by it.
     const std::string state = attributeOf(printing.jobId, "p", "job-state");
     EXPECT_TRUE(state == "completed" || state == "aborted") << state;
-    ExpectReleasedJobPrints(server, docs.Path(), held);
+    ExpectReleasedJobPrints(server, docs.Path(), "h", held, "held");
     const apptest::PrintedJob next =
         apptest::PrintJob(server, "p", small, "application/pdf", "after-crash", {});
     EXPECT_EQ(next.state, "completed") << next.ipptool.output;
