@@ -29,9 +29,9 @@ TEST(RenderStallTest, APageThatNeverEndsStopsTheJobWithItsReason)
         size_t pagesPrinted;
         const char* reason;
     } cases[] = {
-        {"%!PS\n{} loop\n", 0, "rendered nothing for 2 seconds before the first page"},
+        {"%!PS\n{} loop\n", 0, "rendered nothing for 5 seconds before the first page"},
         {"%!PS\n0 0 1 setrgbcolor 72 72 200 200 rectfill showpage\n{} loop\n", 1,
-         "rendered nothing for 2 seconds after page 1"},
+         "rendered nothing for 5 seconds after page 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -40,7 +40,8 @@ TEST(RenderStallTest, APageThatNeverEndsStopsTheJobWithItsReason)
         request.documentPath = dir.Write("loop.ps", c.ps);
         request.format = zqdriver::DocumentFormat::PostScript;
         request.tmpDir = dir.Path();
-        request.stallSeconds = 2;
+        // Short for the test, yet long enough for the first page on a busy machine.
+        request.stallSeconds = 5;
         const std::string job = dir.File("job.prn");
         request.outputFd = open(job.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(request.outputFd, 0);
