@@ -149,3 +149,27 @@ Bytes DecodeLine(const Bytes& encoded, int pixelSize) {
     }
     return pixels;
 }
+
+void SetHeaderField(std::string* header, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        (*header)[offset + i] = static_cast<char>(value >> (24 - 8 * i));
+    }
+}
+
+std::string ReferencePageHeader(uint32_t width, uint32_t height, bool gray) {
+    std::string h(1796, '\0');
+    h.replace(0, 9, "PwgRaster");
+    h.replace(128, 4, "auto");
+    SetHeaderField(&h, 276, 300);
+    SetHeaderField(&h, 280, 300);
+    SetHeaderField(&h, 352, 595);
+    SetHeaderField(&h, 356, 842);
+    SetHeaderField(&h, 372, width);
+    SetHeaderField(&h, 376, height);
+    SetHeaderField(&h, 384, 8);
+    SetHeaderField(&h, 388, gray ? 8 : 24);
+    SetHeaderField(&h, 392, gray ? width : width * 3);
+    SetHeaderField(&h, 400, gray ? 18 : 19);
+    SetHeaderField(&h, 420, gray ? 1 : 3);
+    return h;
+}

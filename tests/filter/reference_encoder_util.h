@@ -3,7 +3,9 @@
 #ifndef PWGFILTER_TEST_REFERENCE_ENCODER_UTIL_H
 #define PWGFILTER_TEST_REFERENCE_ENCODER_UTIL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<unsigned char>;
@@ -30,5 +32,11 @@ std::vector<ParsedGroup> ParseGroups(const Bytes& data, int width, int pixelSize
 
 // Pixels of one encoded line (without the repeat byte) expanded again.
 Bytes DecodeLine(const Bytes& encoded, int pixelSize);
+
+// A 1796-byte PWG page header written field by field, for jobs made byte by byte: gray (8
+// bits, sGray) or colour (24 bits, sRGB), 300 dpi, A4, media type "auto".
+std::string ReferencePageHeader(uint32_t width, uint32_t height, bool gray = true);
+// Sets a 32-bit big-endian field of a page header.
+void SetHeaderField(std::string* header, size_t offset, uint32_t value);
 
 #endif  // PWGFILTER_TEST_REFERENCE_ENCODER_UTIL_H

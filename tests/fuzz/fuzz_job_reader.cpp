@@ -50,25 +50,6 @@ int ReadWholeJob(const std::string& job, bool longEdge, jobview::JobInfo* info,
 
 const std::string kUel = "\x1b%-12345X";
 
-void Put32(std::string* s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*s)[at + i] = static_cast<char>(v >> (24 - 8 * i));
-}
-
-std::string PageHeader(uint32_t width, uint32_t height, bool gray) {
-    std::string h(1796, '\0');
-    h.replace(0, 9, "PwgRaster");
-    Put32(&h, 276, 300);
-    Put32(&h, 280, 300);
-    Put32(&h, 372, width);
-    Put32(&h, 376, height);
-    Put32(&h, 384, 8);
-    Put32(&h, 388, gray ? 8 : 24);
-    Put32(&h, 392, gray ? width : width * 3);
-    Put32(&h, 400, gray ? 18 : 19);
-    Put32(&h, 420, gray ? 1 : 3);
-    return h;
-}
-
 void CheckAsIs(const uint8_t* data, size_t size) {
     const std::string job(reinterpret_cast<const char*>(data), size);
     jobview::JobInfo info;
@@ -127,7 +108,7 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
     for (int page = 0; page < 2; ++page) {
         const Bytes encoded = ReferenceEncodePage(page == 0 ? white.data() : rgb.data(), width,
                                                   height, gray, page == 1 && longEdge);
-        job += PageHeader(width, height, gray);
+        job += ReferencePageHeader(width, height, gray);
         job.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
     }
     job += kUel + kUel;

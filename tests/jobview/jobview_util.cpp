@@ -31,30 +31,6 @@ std::string PjlHeader(bool gray) {
            "RaS2";
 }
 
-void SetField(std::string* header, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        (*header)[offset + i] = static_cast<char>(value >> (24 - 8 * i));
-    }
-}
-
-std::string PageHeader(uint32_t width, uint32_t height, bool gray) {
-    std::string h(1796, '\0');
-    h.replace(0, 9, "PwgRaster");
-    h.replace(128, 4, "auto");
-    SetField(&h, 276, 300);
-    SetField(&h, 280, 300);
-    SetField(&h, 352, 595);
-    SetField(&h, 356, 842);
-    SetField(&h, 372, width);
-    SetField(&h, 376, height);
-    SetField(&h, 384, 8);
-    SetField(&h, 388, gray ? 8 : 24);
-    SetField(&h, 392, gray ? width : width * 3);
-    SetField(&h, 400, gray ? 18 : 19);
-    SetField(&h, 420, gray ? 1 : 3);
-    return h;
-}
-
 std::string EndOfJob(const std::string& title) {
     if (title.empty()) return kUel + kUel;
     return kUel + "@PJL EOJ NAME=\"" + title + "\"\r\n" + kUel;

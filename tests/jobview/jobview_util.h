@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_encoder_util.h"
 #include "run_program.h"
 
 namespace jobviewtest {
@@ -22,10 +23,7 @@ namespace jobviewtest {
 extern const std::string kUel;
 // A job header as the filter writes it for A4, colour or gray, one-sided, up to "RaS2".
 std::string PjlHeader(bool gray = true);
-// A 1796-byte page header: gray (8 bits, sGray) or colour (24 bits, sRGB), 300 dpi, A4.
-std::string PageHeader(uint32_t width, uint32_t height, bool gray = true);
-// Sets a 32-bit big-endian field of a page header.
-void SetField(std::string* header, size_t offset, uint32_t value);
+// Page headers: ReferencePageHeader and SetHeaderField (reference_encoder_util.h).
 // UEL, "@PJL EOJ NAME=" with the title when it is not empty, UEL.
 std::string EndOfJob(const std::string& title = "");
 

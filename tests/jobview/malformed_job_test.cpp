@@ -24,8 +24,8 @@ std::string Job(const std::string& header, const std::string& lines,
     return kPjl + header + lines + end;
 }
 std::string HeaderWith(size_t offset, uint32_t value) {
-    std::string h = PageHeader(4, 3);
-    SetField(&h, offset, value);
+    std::string h = ReferencePageHeader(4, 3);
+    SetHeaderField(&h, offset, value);
     return h;
 }
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
@@ -33,7 +33,7 @@ std::string Replaced(std::string s, const std::string& from, const std::string& 
 }
 std::string At(size_t n) { return std::to_string(n); }
 
-const std::string kGood = Job(PageHeader(4, 3), kLine1 + kLines23);
+const std::string kGood = Job(ReferencePageHeader(4, 3), kLine1 + kLines23);
 
 struct Case {
     std::string name;
@@ -74,14 +74,14 @@ const Case kCases[] = {
      "page 1, line 1, byte " + At(L1) + ": the job ends inside the line"},
     {"CutInRepeatedLine", kGood.substr(0, L2 + 2), 1,
      "page 1, line 2, byte " + At(L2) + ": the job ends inside the line"},
-    {"NoEndOfJob", kPjl + PageHeader(4, 3) + kLine1 + kLines23, 1,
+    {"NoEndOfJob", kPjl + ReferencePageHeader(4, 3) + kLine1 + kLines23, 1,
      "byte " + At(L2 + 3) + ": the job ends after page 1 without the PJL end of job"},
-    {"LinesRunIntoEndOfJob", Job(PageHeader(4, 3), kLine1), 1,
+    {"LinesRunIntoEndOfJob", Job(ReferencePageHeader(4, 3), kLine1), 1,
      "page 1, line 2, byte " + At(L2) + ": the line runs into the PJL end of job"},
     {"SecondHeaderRunsIntoEndOfJob",
-     Job(PageHeader(4, 3), kLine1 + kLines23 + PageHeader(4, 3).substr(0, 100)), 1,
+     Job(ReferencePageHeader(4, 3), kLine1 + kLines23 + ReferencePageHeader(4, 3).substr(0, 100)), 1,
      "page 2, byte " + At(L2 + 3) + ": the page header runs into the PJL end of job (100 of 1796 bytes)"},
-    {"NotAPageHeader", Job(Replaced(PageHeader(4, 3), "Pwg", "Xwg"), kLine1 + kLines23), 1,
+    {"NotAPageHeader", Job(Replaced(ReferencePageHeader(4, 3), "Pwg", "Xwg"), kLine1 + kLines23), 1,
      "page 1, byte " + At(H) + ": a page header (\"PwgRaster\") expected, found 58 77 67 52"},
     {"BitsPerPixel16", Job(HeaderWith(388, 16), kLine1 + kLines23), 1,
      "page 1, byte " + At(H + 388) + " (page header BitsPerPixel): 16, expected 8 or 24"},
@@ -98,39 +98,39 @@ const Case kCases[] = {
      "page 1, byte " + At(H + 280) + " (page header HWResolution): 0, expected more than 0"},
     {"NumColors", Job(HeaderWith(420, 3), kLine1 + kLines23), 1,
      "page 1, byte " + At(H + 420) + " (page header NumColors): 3, expected 1"},
-    {"HugePage", Job(PageHeader(60000, 60000), kLine1), 1,
+    {"HugePage", Job(ReferencePageHeader(60000, 60000), kLine1), 1,
      "page 1, byte " + At(H + 372) +
          " (page header Width): 60000 x 60000 pixels is more than the 512 MiB a page this tool "
          "decodes"},
-    {"RunPastLineEnd", Job(PageHeader(4, 3), std::string("\x00\x04\x05", 3) + kLines23), 1,
+    {"RunPastLineEnd", Job(ReferencePageHeader(4, 3), std::string("\x00\x04\x05", 3) + kLines23), 1,
      "page 1, line 1, byte " + At(L1 + 1) +
          ": a run of 5 pixels goes past the line's end (pixel 1 of 4)"},
     {"StretchPastLineEnd",
-     Job(PageHeader(4, 3), std::string("\x00\x01\x07\xfd\x01\x02\x03", 7) + kLines23), 1,
+     Job(ReferencePageHeader(4, 3), std::string("\x00\x01\x07\xfd\x01\x02\x03", 7) + kLines23), 1,
      "page 1, line 1, byte " + At(L1 + 3) +
          ": a stretch of 4 pixels goes past the line's end (pixel 3 of 4)"},
-    {"ControlByte128", Job(PageHeader(4, 3), std::string("\x00\x80\x01", 3) + kLines23), 1,
+    {"ControlByte128", Job(ReferencePageHeader(4, 3), std::string("\x00\x80\x01", 3) + kLines23), 1,
      "page 1, line 1, byte " + At(L1 + 1) +
          ": control byte 128, which is not a run or a stretch of pixels"},
-    {"RepeatPastPageEnd", Job(PageHeader(4, 3), kLine1 + std::string("\x02\x03\x80", 3)), 1,
+    {"RepeatPastPageEnd", Job(ReferencePageHeader(4, 3), kLine1 + std::string("\x02\x03\x80", 3)), 1,
      "page 1, line 2, byte " + At(L2) + ": a line repeat of 3 lines goes past the page's 3 lines"},
     // Whole jobs.
     {"Whole", kGood, 0, "  page 1: 4 x 3 pixels, 595 x 842 points, 300 x 300 dpi, gray, sheet 1, as it is, 1,805 bytes\n"},
     {"NoPage", kPjl + EndOfJob("t"), 0, "0 pages on 0 sheets"},
     // Cancelled during line 2: the zero bytes and the end of job follow what was sent.
     {"CancelledInAPage",
-     Job(PageHeader(4, 3), kLine1 + "\x01", std::string(5768, '\0') + EndOfJob()), 0,
+     Job(ReferencePageHeader(4, 3), kLine1 + "\x01", std::string(5768, '\0') + EndOfJob()), 0,
      "cut after line 1 of 3\n  Cancelled: the job carries the 5768 zero bytes of a cancelled "
      "job, page 1 is cut\n"},
     {"CancelledInAPageHeader",
-     kPjl + PageHeader(4, 3).substr(0, 100) + std::string(5768, '\0') + EndOfJob(), 0,
+     kPjl + ReferencePageHeader(4, 3).substr(0, 100) + std::string(5768, '\0') + EndOfJob(), 0,
      "0 pages on 0 sheets\n"},
     {"CancelledInTheSecondPageHeader",
-     Job(PageHeader(4, 3), kLine1 + kLines23 + PageHeader(4, 3).substr(0, 100),
+     Job(ReferencePageHeader(4, 3), kLine1 + kLines23 + ReferencePageHeader(4, 3).substr(0, 100),
          std::string(5768, '\0') + EndOfJob()),
      0, "cancelled job, the header of page 2 is cut after 100 bytes\n"},
     {"CancelledBetweenPages",
-     Job(PageHeader(4, 3), kLine1 + kLines23, std::string(5768, '\0') + EndOfJob()), 0,
+     Job(ReferencePageHeader(4, 3), kLine1 + kLines23, std::string(5768, '\0') + EndOfJob()), 0,
      "after its last whole page"},
 };
 
