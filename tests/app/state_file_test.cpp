@@ -76,6 +76,17 @@ std::string JobAttribute(const AppServer& server, const std::string& dir,
     return apptest::DisplayedValue(reply.output, name);
 }
 
+// Print-Job of a PDF document under a job name.
+apptest::IppReply PrintPdf(const AppServer& server, const std::string& dir,
+                           const std::string& printer, const std::string& jobName,
+                           const std::string& pdf)
+{
+    return SendRequest(dir, server.Uri(printer), "Print-Job",
+                       {UserLine("tester"), "ATTR name job-name " + jobName,
+                        "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
+                       pdf);
+}
+
 // A held job of the printer, released, prints.
 void ExpectReleasedJobPrints(const AppServer& server, const std::string& dir,
                              const std::string& printer, int held, const std::string& jobName)
@@ -161,11 +172,7 @@ TEST(StateFileTest, RestartAfterACrashLeavesNoStuckJobAndNoLeftover)
 
     const int held = apptest::SubmitHeld(docs.Path(), server.Uri("h"), small, "tester");
     ASSERT_GT(held, 0);
-    const apptest::IppReply printing = SendRequest(
-        docs.Path(), server.Uri("p"), "Print-Job",
-        {UserLine("tester"), "ATTR name job-name large-job",
-         "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
-        large);
+    const apptest::IppReply printing = PrintPdf(server, docs.Path(), "p", "large-job", large);
     ASSERT_EQ(printing.status, "successful-ok") << printing.output;
 
     // Crash while the large job prints: its temporary directory and document are there. The
@@ -238,11 +245,7 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
 
     const int held = apptest::SubmitHeld(docs.Path(), server.Uri("h"), small, "tester");
     ASSERT_GT(held, 0);
-    const apptest::IppReply printing = SendRequest(
-        docs.Path(), server.Uri("p"), "Print-Job",
-        {UserLine("tester"), "ATTR name job-name printing",
-         "ATTR mimeMediaType document-format application/pdf", "FILE $filename"},
-        small);
+    const apptest::IppReply printing = PrintPdf(server, docs.Path(), "p", "printing", small);
     ASSERT_EQ(printing.status, "successful-ok") << printing.output;
     // A held job whose document came with Send-Document.
     const apptest::IppReply created =
