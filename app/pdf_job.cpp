@@ -2,25 +2,23 @@
 #include "pdf_job.h"
 
 #include "app_system.h"
+#include "file_util.h"
 #include "job_options.h"
 #include "job_output.h"
 #include "job_temp_dir.h"
 #include "model_drivers.h"
-#include "file_util.h"
+#include "printer_turn.h"
 
 #include <unistd.h>
-#include "printer_turn.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
-#include <vector>
-#include <climits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
