@@ -1,12 +1,36 @@
 // Image documents read by the application and handed to PAPPL's image routine.
 #include "image_job.h"
 
-#include "image_page.h"
 #include "job_output.h"
 
 #include <string>
+#include <utility>
 
 const char kDriverFormat[] = "application/pdf";
+
+namespace {
+
+// The image of the filter running on this thread, while PAPPL's image routine runs.
+thread_local DecodedImage* t_filteredImage = nullptr;
+
+class ImageLoan {
+public:
+    explicit ImageLoan(DecodedImage* image) { t_filteredImage = image; }
+    ~ImageLoan() { t_filteredImage = nullptr; }
+    ImageLoan(const ImageLoan&) = delete;
+    ImageLoan& operator=(const ImageLoan&) = delete;
+};
+
+}  // namespace
+
+bool TakeFilteredImage(DecodedImage* out)
+{
+    if (!t_filteredImage || t_filteredImage->rgb.empty())
+        return false;
+    *out = std::move(*t_filteredImage);
+    t_filteredImage->rgb.clear();
+    return true;
+}
 
 bool PrintImageJob(pappl_job_t* job, pappl_device_t* device, void*)
 {
@@ -33,10 +57,10 @@ bool PrintImageJob(pappl_job_t* job, pappl_device_t* device, void*)
     for (size_t i = 0; !colour && i + 2 < image.rgb.size(); i += 3)
         colour = image.rgb[i] != image.rgb[i + 1] || image.rgb[i] != image.rgb[i + 2];
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, colour);
+    static const unsigned char kWhitePixel[3] = {255, 255, 255};
+    const ImageLoan loan(&image);
     const bool printed =
-        options && papplJobFilterImage(job, device, options, image.rgb.data(),
-                                       static_cast<int>(image.width),
-                                       static_cast<int>(image.height), 3, ppi, false);
+        options && papplJobFilterImage(job, device, options, kWhitePixel, 1, 1, 3, ppi, false);
     papplJobDeletePrintOptions(options);
     return printed;
 }

@@ -2,6 +2,7 @@
 #include "raster_job.h"
 
 #include "app_system.h"
+#include "image_job.h"
 #include "image_page.h"
 #include "job_options.h"
 #include "job_output.h"
@@ -174,10 +175,11 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
         range_ = setup_.pages;
     }
     scaling_ = JobScaling(job);
-    // PAPPL decodes JPEG and PNG and places them itself, neither turned nor scaled as asked:
-    // the image is decoded here and its pages drawn from it, PAPPL's lines left unused.
+    // PAPPL places JPEG and PNG itself, neither turned nor scaled as asked: the pages are
+    // drawn from the image the application's filter decoded, PAPPL's lines left unused.
     if (format && (strcmp(format, "image/jpeg") == 0 || strcmp(format, "image/png") == 0)) {
-        if (DecodeImage(papplJobGetFilename(job), format, &image_, &error) != 0)
+        if (!TakeFilteredImage(&image_) &&
+            DecodeImage(papplJobGetFilename(job), format, &image_, &error) != 0)
             return Fail(error);
         const zqdriver::PaperArea area = zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi);
         TurnImage(zqdriver::QuarterTurns(JobOrientation(job),
