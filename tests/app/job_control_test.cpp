@@ -2,8 +2,11 @@
 // the way pwgfilter closes it and leaves no program running; the printer and the defaults
 // set over IPP survive a restart and apply to the next job.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "app_server.h"
 #include "cups_readback.h"
@@ -41,6 +44,27 @@ std::string RepeatedPages(const std::string& pwg, int copies)
         out += pages;
     return out;
 }
+
+// The job's programs held still (SIGSTOP) while it lives, so that a job of a second or
+// less cannot end before a cancel sent meanwhile arrives; they go on when it goes.
+class HeldPrograms {
+public:
+    explicit HeldPrograms(std::vector<pid_t> pids) : pids_(std::move(pids))
+    {
+        for (const pid_t pid : pids_)
+            kill(pid, SIGSTOP);
+    }
+    ~HeldPrograms()
+    {
+        for (const pid_t pid : pids_)
+            kill(pid, SIGCONT);
+    }
+    HeldPrograms(const HeldPrograms&) = delete;
+    HeldPrograms& operator=(const HeldPrograms&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
 {
@@ -82,12 +106,15 @@ TEST(JobControlTest, CancelDuringALargeJobClosesThePrinterJob)
                     return true;
             return false;
         }));
-        ASSERT_FALSE(server.Children().empty()) << "the job ended before it was cancelled";
-        const std::string cancel =
-            WriteTest(docs.Path(), "cancel",
-                      " OPERATION Cancel-Current-Job\n" + std::string(kOperationAttrs) +
-                          " ATTR name requesting-user-name tester\n");
-        ASSERT_EQ(apptest::Ipptool({"-t", server.Uri("c"), cancel}).status, 0);
+        {
+            const HeldPrograms held(server.Children());
+            ASSERT_FALSE(server.Children().empty()) << "the job ended before it was cancelled";
+            const std::string cancel =
+                WriteTest(docs.Path(), "cancel",
+                          " OPERATION Cancel-Current-Job\n" + std::string(kOperationAttrs) +
+                              " ATTR name requesting-user-name tester\n");
+            ASSERT_EQ(apptest::Ipptool({"-t", server.Uri("c"), cancel}).status, 0);
+        }
         apptest::WaitProgram(submitting);
 
         const std::string state = WriteTest(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,18 +126,33 @@ TEST(StateFileTest, StaysWholeWhenTheServerIsKilledWhileSaving)
     ASSERT_TRUE(apptest::WaitUntil([&] {
         return Count(ReadFileText(stateFile), "</Printer>") == static_cast<size_t>(kPrinters);
     }, 10));
+    const auto inode = [&stateFile] {
+        struct stat st {};
+        return stat(stateFile.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const ino_t before = inode();
         const pid_t client = apptest::StartProgram(
             {"ipptool", "-t", "-T", "5", server.Uri("p" + std::to_string(round % kPrinters)), test},
             dir.File("client.out"));
         // Whoever reads the state file while it is saved finds it whole, so a kill at any of
-        // those moments would leave it whole.
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(100 + random() % 500);
-        while (std::chrono::steady_clock::now() < until) {
+        // those moments would leave it whole. The kill comes at a random moment once a first
+        // change has been saved (a new file put in place).
+        const auto readWhole = [&] {
             const std::string state = ReadFileText(stateFile);
-            ASSERT_EQ(Count(state, "</Printer>"), static_cast<size_t>(kPrinters)) << state;
+            EXPECT_EQ(Count(state, "</Printer>"), static_cast<size_t>(kPrinters)) << state;
+            return Count(state, "</Printer>") == static_cast<size_t>(kPrinters);
+        };
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             inode() == before && std::chrono::steady_clock::now() < end;) {
+            ASSERT_TRUE(readWhole());
+        }
+        ASSERT_NE(inode(), before) << "no change was saved";
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(random() % 500);
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_TRUE(readWhole());
         }
         ASSERT_NO_FATAL_FAILURE(Crash(server));
         apptest::WaitProgram(client);

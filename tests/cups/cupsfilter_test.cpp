@@ -452,7 +452,8 @@ TEST_F(CupsfilterTest, CancelClosesTheJobAndLeavesNothing)
     posix_spawn_file_actions_destroy(&actions);
     close(errPipe[1]);
 
-    // Wait until the second page is being rendered, then cancel.
+    // Wait until the second page is being rendered and pwgfilter has begun the first (it
+    // writes nothing before; Ghostscript may be a page or two ahead of it), then cancel.
     std::unique_ptr<FILE, int (*)(FILE*)> err(fdopen(errPipe[0], "r"), fclose);
     char line[1024];
     std::string log;
@@ -460,6 +461,9 @@ TEST_F(CupsfilterTest, CancelClosesTheJobAndLeavesNothing)
         log += line;
         if (std::string(line).rfind("PAGE: 2 ", 0) == 0) break;
     }
+    const auto started = [&outPath] { return !ReadFileText(outPath).empty(); };
+    for (int i = 0; i < 3000 && !started(); ++i) usleep(10000);
+    ASSERT_TRUE(started()) << log;
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     while (fgets(line, sizeof line, err.get()) != nullptr) log += line;
     int status = 0;

@@ -97,17 +97,21 @@ TEST(PageRelayTest, HoldsAtMostItsStoreAndEndsOnCancel)
     ASSERT_EQ(fcntl(r.in[1], F_SETFL, O_NONBLOCK), 0);
     const std::vector<unsigned char> chunk = Pattern(kMiB);
     size_t written = 0;
-    // Until nothing more goes in for half a second, or far beyond the store.
-    for (int idle = 0; idle < 50 && written < 3 * zqdriver::kRelayStoreBytes;) {
+    // Until the store is full and nothing more goes in for half a second (a relay held up by
+    // a busy machine gets a minute to fill it), or far beyond the store.
+    for (int idle = 0, waits = 0; (idle < 50 || written < zqdriver::kRelayStoreBytes) &&
+                                  waits < 6000 && written < 3 * zqdriver::kRelayStoreBytes;) {
         const ssize_t n = write(r.in[1], chunk.data(), chunk.size());
         if (n > 0) {
             written += static_cast<size_t>(n);
             idle = 0;
         } else {
             ++idle;
+            ++waits;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    ASSERT_GE(written, zqdriver::kRelayStoreBytes);
     EXPECT_LE(written, zqdriver::kRelayStoreBytes + 4 * kMiB);  // the store and two pipes
     // Held back by pwgfilter, the renderer is not the one that is slow: the wait for it
     // stays short however long pwgfilter takes.
@@ -125,14 +129,17 @@ TEST(PageRelayTest, HoldsAtMostItsStoreAndEndsOnCancel)
 TEST(PageRelayTest, CountsTheTimeTheRendererPutsOutNothing)
 {
     RelayUnderTest r;
+    for (int i = 0; i < 6000 && r.waitingSince.load() == 0; ++i)  // the relay has started
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_GE(r.Waited().count(), 700);
+    EXPECT_GE(r.Waited().count(), 800);
+    const int64_t before = r.waitingSince.load();
     const std::vector<unsigned char> chunk = Pattern(4096);
     ASSERT_EQ(write(r.in[1], chunk.data(), chunk.size()), 4096);
     bool reset = false;
-    for (int i = 0; i < 200 && !reset; ++i) {
+    for (int i = 0; i < 6000 && !reset; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        reset = r.Waited().count() < 200;
+        reset = r.waitingSince.load() != before;
     }
     EXPECT_TRUE(reset);
     close(r.in[1]);

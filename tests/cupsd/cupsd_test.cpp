@@ -4,6 +4,7 @@
 // with lp; the file the queue wrote is read back with libcups.
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,19 @@ uid_t FilterUid() {
     if (geteuid() != 0) return geteuid();
     const passwd* lp = getpwnam("lp");
     return lp != nullptr ? lp->pw_uid : static_cast<uid_t>(-1);
+}
+
+// Whether a process still has SIGTERM's default action (pwgfilter's until its first page
+// begins; then it catches or ignores it), as /proc shows it.
+bool TakesSigtermByDefault(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long term = 1ull << (SIGTERM - 1);
+    unsigned long long handled = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
+            handled |= std::stoull(line.substr(7), nullptr, 16);
+    }
+    return (handled & term) == 0;
 }
 
 // Raster size of a paper in the sample printer's paper info file.
@@ -136,12 +150,22 @@ TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
     const int id = cupsd_->Submit("Q", kManual, {"copies=4"});
     ASSERT_GT(id, 0);
 
-    // Wait for the first page to be out.
-    std::vector<cupsdtest::JobProcess> running;
+    // Wait for the first page to be rendered and for pwgfilter to have begun it: until then
+    // SIGTERM ends pwgfilter at once, with nothing written (Ghostscript's page count runs a
+    // page or two ahead of pwgfilter).
     for (int i = 0; i < 300 && cupsd_->GetJob(id).impressions < 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    running = cupsd_->JobProcesses();
+    const auto pwgfilterStarted = [this] {
+        for (const cupsdtest::JobProcess& p : cupsd_->JobProcesses())
+            if (p.name.rfind("pwgfilter", 0) == 0 && !TakesSigtermByDefault(p.pid)) return true;
+        return false;
+    };
+    for (int i = 0; i < 300 && !pwgfilterStarted(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(pwgfilterStarted());
+    const std::vector<cupsdtest::JobProcess> running = cupsd_->JobProcesses();
     ASSERT_EQ(cupsd_->GetJob(id).state, IPP_JSTATE_PROCESSING);
     std::string names;
     for (const cupsdtest::JobProcess& p : running) {
