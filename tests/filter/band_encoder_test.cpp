@@ -5,6 +5,8 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "filter.h"
@@ -230,9 +232,10 @@ TEST_F(EncodeBandTest, CancelBeforeTheFirstLineWritesNothing) {
 
 TEST_F(EncodeBandTest, CancelDuringThePageWritesTheWaitingGroupAndStops) {
     // Every line appears twice in a row, so a complete set of groups always covers an even
-    // number of lines. The reader notes the cancel when the first bytes arrive (while the
-    // encoder flushes its full buffer in the middle of a group write); the encoder then
-    // stops at the next line, after writing the line that was waiting: an odd count.
+    // number of lines. The reader notes the cancel while the encoder is held in the flush of
+    // its full buffer in the middle of a group write (a pipe of one page that it fills); the
+    // encoder then stops at the next line, after writing the line that was waiting: an odd
+    // count.
     const int width = 1000;
     const int height = 800;
     std::vector<Bytes> lines;
@@ -244,13 +247,23 @@ TEST_F(EncodeBandTest, CancelDuringThePageWritesTheWaitingGroupAndStops) {
 
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETPIPE_SZ, 4096), 4096);  // one page: the first write blocks
     Bytes received;
     std::thread reader([&] {
+        // A full pipe holds the encoder inside a write, which is always part of a group
+        // write: the cancel is noted there, before the encoder can reach its next line.
+        const int capacity = 4096;
+        int pending = 0;
+        for (int i = 0; i < 50000 && ioctl(fds[0], FIONREAD, &pending) == 0 &&
+                        pending < capacity;
+             ++i) {
+            usleep(200);
+        }
+        g_sigtermPending = 1;
         unsigned char chunk[65536];
         for (;;) {
             const ssize_t n = read(fds[0], chunk, sizeof chunk);
             if (n <= 0) break;
-            g_sigtermPending = 1;
             received.insert(received.end(), chunk, chunk + n);
         }
     });

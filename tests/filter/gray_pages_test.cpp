@@ -199,11 +199,13 @@ TEST(GrayPages, SigtermDuringAGrayPage) {
     const std::string firstPageOnly = whole.out.substr(0, whole.out.size() - endOfJob.size());
 
     pwgtest::RunningFilter filter(job.Args(), job.Scratch().Path(), {{"TMPDIR", job.TmpDir()}});
-    ASSERT_TRUE(filter.WriteInput(first + second.substr(0, second.size() - 4)));
-    ASSERT_TRUE(filter.WaitInputDrained());
-    // The input being read says nothing of the first page being done: a SIGTERM caught
+    // The first page alone until it is out and closed (SIGTERM ignored): a SIGTERM caught
     // while the filter still works on it would cut that page.
+    ASSERT_TRUE(filter.WriteInput(first));
     ASSERT_TRUE(filter.WaitOutputSize(firstPageOnly.size()));  // the first page is out
+    ASSERT_TRUE(filter.WaitSigtermIgnored());                  // and closed
+    ASSERT_TRUE(filter.WriteInput(second.substr(0, second.size() - 4)));
+    ASSERT_TRUE(filter.WaitInputDrained());
     ASSERT_TRUE(filter.WaitSigtermCaught());                   // the second page has started
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
     const ProgramResult r = filter.Finish();

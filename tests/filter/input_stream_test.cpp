@@ -33,13 +33,15 @@ struct ScopedHandler {
     struct sigaction previous {};
 };
 
-// Waits (bounded) until the reader has taken everything that was put into the pipe.
-void WaitUntilDrained(int readFd) {
+// Waits (bounded) until the reader has taken everything that was put into the pipe; false
+// when it has not within 5 s.
+bool WaitUntilDrained(int readFd) {
     for (int i = 0; i < 5000; ++i) {
         int pending = 0;
-        if (ioctl(readFd, FIONREAD, &pending) == 0 && pending == 0) return;
+        if (ioctl(readFd, FIONREAD, &pending) == 0 && pending == 0) return true;
         usleep(1000);
     }
+    return false;
 }
 
 struct Pipe {
@@ -104,7 +106,7 @@ TEST(InputStream, InterruptedReadIsRestarted) {
     std::atomic<int64_t> got{-1};
     std::thread reader([&] { got = InputRead(in, buffer, 10); });
     ASSERT_EQ(write(p.fds[1], "01234", 5), 5);
-    WaitUntilDrained(p.fds[0]);
+    EXPECT_TRUE(WaitUntilDrained(p.fds[0]));  // the reader has started
     for (int i = 0; i < 5; ++i) {
         pthread_kill(reader.native_handle(), SIGUSR1);
         usleep(2000);
@@ -130,7 +132,7 @@ TEST(InputStream, CancelEndsABlockedRead) {
         done = true;
     });
     ASSERT_EQ(write(p.fds[1], "01234", 5), 5);
-    WaitUntilDrained(p.fds[0]);
+    EXPECT_TRUE(WaitUntilDrained(p.fds[0]));  // the reader has started
     pthread_kill(reader.native_handle(), SIGTERM);  // lands in the wait or just before it
     reader.join();
     EXPECT_TRUE(done);

@@ -82,10 +82,12 @@ TEST(Sigterm, DuringALaterPageKeepsTheFinishedPages) {
     const std::string done = full.substr(0, parsed.pages[2].offset);
 
     RunningFilter filter(job.Args(), job.Scratch().Path(), env);
-    ASSERT_TRUE(filter.WriteInput(first + second.substr(0, 100)));
-    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_TRUE(filter.WriteInput(first));
     ASSERT_TRUE(filter.WaitOutputSize(done.size()));  // the first page's copies are out
-    ASSERT_TRUE(filter.WaitSigtermCaught());          // and the second page has started
+    ASSERT_TRUE(filter.WaitSigtermIgnored());         // and the page is closed
+    ASSERT_TRUE(filter.WriteInput(second.substr(0, 100)));
+    ASSERT_TRUE(filter.WaitInputDrained());
+    ASSERT_TRUE(filter.WaitSigtermCaught());          // the second page has started
     EXPECT_TRUE(ListDirectory(job.TmpDir()).empty());  // copies never go to a file
     ASSERT_EQ(kill(filter.Pid(), SIGTERM), 0);
     const ProgramResult r = filter.Finish();

@@ -61,6 +61,7 @@ TEST(Durability, ReadersAlwaysFindCompleteSettings)
     WriteFileText(model.rcPath, SettingsText(model.name, {"Copies=1"}));
     constexpr int kRewrites = 120;
 
+    ToolLink(model.name);  // made here, so that this process removes it at its end
     pid_t writer = fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -35,6 +36,19 @@ ino_t InodeOf(const std::string& path)
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_ino;
+}
+
+// True once the kernel's lock table shows a process waiting for a flock() on the inode.
+bool SomeoneWaitsOn(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string ending = ":" + std::to_string(inode) + " 0 EOF";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") != std::string::npos && line.size() >= ending.size() &&
+            line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    }
+    return false;
 }
 
 TEST(SettingsLock, LocksTheFileAndMakesNoFileOfItsOwn)
@@ -67,7 +81,9 @@ TEST(SettingsLock, WaiterStartsOverOnTheFileThatReplacedTheLockedOne)
         return std::make_pair(nResult, lock.Valid() ? InodeOf(lock.fd) : 0);
     });
     // The waiter blocks on the old file while the other run replaces it.
-    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    for (int i = 0; i < 10000 && !SomeoneWaitsOn(InodeOf(held.fd)); ++i) usleep(1000);
+    EXPECT_TRUE(SomeoneWaitsOn(InodeOf(held.fd)));
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     std::string next = dir.Write("next", "[new]\n");
     ASSERT_EQ(::rename(next.c_str(), rc.c_str()), 0);
     held.Reset();
