@@ -32,9 +32,11 @@ size_t Count(const std::string& text, const std::string& what)
     return n;
 }
 
-// Ends the server and the programs it runs with SIGKILL, as a crash would.
+// Ends the server and the programs it runs with SIGKILL, as a crash would. The server is
+// held still first, so that it starts no program after they are listed.
 void Crash(AppServer& server)
 {
+    kill(server.Pid(), SIGSTOP);
     const std::vector<pid_t> children = server.Children();
     kill(server.Pid(), SIGKILL);
     for (pid_t child : children)
