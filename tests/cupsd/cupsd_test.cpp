@@ -40,19 +40,6 @@ uid_t FilterUid() {
     return lp != nullptr ? lp->pw_uid : static_cast<uid_t>(-1);
 }
 
-// Whether a process still has SIGTERM's default action (pwgfilter's until its first page
-// begins; then it catches or ignores it), as /proc shows it.
-bool TakesSigtermByDefault(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long term = 1ull << (SIGTERM - 1);
-    unsigned long long handled = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigIgn:", 0) == 0)
-            handled |= std::stoull(line.substr(7), nullptr, 16);
-    }
-    return (handled & term) == 0;
-}
-
 // Raster size of a paper in the sample printer's paper info file.
 std::pair<int, int> RasterSize(const std::string& paper) {
     std::ifstream in(std::string(ZQ_SOURCE_DIR) + "/sample/DemoPrinter/inf/DemoPrinter.pinf");
@@ -158,7 +145,9 @@ TEST_F(CupsdTest, CancelledJobEndsWithEndOfJobAndLeavesNothing) {
     }
     const auto pwgfilterStarted = [this] {
         for (const cupsdtest::JobProcess& p : cupsd_->JobProcesses())
-            if (p.name.rfind("pwgfilter", 0) == 0 && !TakesSigtermByDefault(p.pid)) return true;
+            if (p.name.rfind("pwgfilter", 0) == 0 &&
+                ActionOf(p.pid, SIGTERM) != SignalAction::Default)  // its first page began
+                return true;
         return false;
     };
     for (int i = 0; i < 300 && !pwgfilterStarted(); ++i) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -82,18 +81,6 @@ bool WaitFor(Predicate done) {
     return done();
 }
 
-// The signal mask of a /proc status line ("SigCgt:", "SigIgn:") of a process.
-unsigned long long SignalMask(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field)), nullptr, 16);
-    }
-    return 0;
-}
-
-constexpr unsigned long long kSigtermBit = 1ull << (SIGTERM - 1);
-
 // The filter's argument vector, and its environment without OWNER and TITLE unless given.
 std::vector<std::string> FilterArgv(const std::vector<std::string>& args, ProcessSetup* setup) {
     for (const char* key : {"OWNER", "TITLE"}) {
@@ -165,11 +152,11 @@ bool RunningFilter::WaitInputDrained() {
 }
 
 bool RunningFilter::WaitSigtermCaught() {
-    return WaitFor([this] { return (SignalMask(m_pid, "SigCgt:") & kSigtermBit) != 0; });
+    return WaitFor([this] { return ActionOf(m_pid, SIGTERM) == SignalAction::Caught; });
 }
 
 bool RunningFilter::WaitSigtermIgnored() {
-    return WaitFor([this] { return (SignalMask(m_pid, "SigIgn:") & kSigtermBit) != 0; });
+    return WaitFor([this] { return ActionOf(m_pid, SIGTERM) == SignalAction::Ignored; });
 }
 
 bool RunningFilter::WaitOutputSize(size_t n) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 extern char** environ;
 
@@ -257,4 +259,19 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
     result.status = status.status;
     result.signal = status.signal;
     return result;
+}
+
+SignalAction ActionOf(pid_t pid, int signo)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (signo - 1);
+    SignalAction action = SignalAction::Default;
+    for (std::string line; std::getline(status, line);) {
+        const bool caught = line.rfind("SigCgt:", 0) == 0;
+        if ((caught || line.rfind("SigIgn:", 0) == 0) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+            action = caught ? SignalAction::Caught : SignalAction::Ignored;
+        }
+    }
+    return action;
 }

@@ -50,4 +50,8 @@ pid_t StartProgram(const std::string& path, const std::vector<std::string>& argv
 // Waits for a started program: its status and signal (no output).
 ProgramResult WaitProgram(pid_t pid);
 
+// How a running process takes a signal, as /proc shows it.
+enum class SignalAction { Default, Caught, Ignored };
+SignalAction ActionOf(pid_t pid, int signo);
+
 #endif  // ZQ_TESTS_SUPPORT_RUN_PROGRAM_H
