@@ -266,7 +266,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         }
     };
     const int64_t stallLimit = static_cast<int64_t>(request.stallSeconds) * 1000000000;
-    stalled_ = false;
+    bool stalled = false;
     while (gsLines.fd.fd >= 0 || filterLines.fd.fd >= 0) {
         pollfd fds[2] = {{gsLines.fd.fd, POLLIN, 0}, {filterLines.fd.fd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, stallLimit > 0 ? 1000 : -1);
@@ -274,9 +274,9 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
             if (errno == EINTR) continue;
             break;
         }
-        if (stallLimit > 0 && !stalled_ && !cancelled_ &&
+        if (stallLimit > 0 && !stalled && !cancelled_ &&
             RelayClockNow() - waitingSince.load() > stallLimit) {
-            stalled_ = true;
+            stalled = true;
             log("The renderer put out nothing for " + std::to_string(request.stallSeconds) +
                 " seconds; it is stopped.");
             renderer_.Signal(SIGKILL);
@@ -289,7 +289,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     const int filterStatus = filter_.Wait();
     if (copier.joinable()) copier.join();
 
-    if (stalled_) {
+    if (stalled) {
         *error = "Ghostscript rendered nothing for " + std::to_string(request.stallSeconds) +
                  " seconds " +
                  (pagesRendered == 0 ? std::string("before the first page")

@@ -72,7 +72,6 @@ public:
 
 private:
     volatile sig_atomic_t cancelled_ = 0;
-    bool stalled_ = false;
     ChildProcess renderer_;
     ChildProcess filter_;
 };
