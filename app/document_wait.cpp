@@ -70,11 +70,16 @@ void FindOverdueJobs(pappl_printer_t* printer, void* data)
 
 }  // namespace
 
-DocumentTransfer::DocumentTransfer(pappl_client_t* client)
+bool BringsDocument(pappl_client_t* client)
 {
     const ipp_op_t op = papplClientGetOperation(client);
+    return op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT;
+}
+
+DocumentTransfer::DocumentTransfer(pappl_client_t* client)
+{
     pappl_printer_t* printer = papplClientGetPrinter(client);
-    if ((op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || !printer)
+    if (!BringsDocument(client) || !printer)
         return;
     printerId_ = papplPrinterGetID(printer);
     std::lock_guard<std::mutex> lock(g_mutex);

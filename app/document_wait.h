@@ -13,6 +13,9 @@ constexpr int kDocumentWaitSeconds = 60;
 // How often the jobs are looked at: a job ends at most this much after its time is up.
 constexpr int kDocumentWaitCheckSeconds = 5;
 
+// True for the requests that bring a job its document: Print-Job and Send-Document.
+bool BringsDocument(pappl_client_t* client);
+
 // Held for the length of every request that brings a document (Print-Job, Send-Document):
 // while one runs on a printer, none of the printer's jobs times out, and the wait of its
 // jobs starts again when it ends (a refused document that is not the last one leaves its job

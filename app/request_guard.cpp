@@ -203,7 +203,7 @@ bool HasPrintableDocument(pappl_client_t* client)
     const std::string format = given ? given : kAutoFormat;
     if (format == kAutoFormat) {
         // PAPPL looks at the document's first bytes itself; it must find a printable format.
-        if (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT)
+        if (!BringsDocument(client))
             return true;
         unsigned char header[16];
         const ssize_t got = httpPeek(papplClientGetHTTP(client), reinterpret_cast<char*>(header),

@@ -1,6 +1,7 @@
 // The state file: atomic saves and the clean-up after a crash.
 #include "state_file.h"
 
+#include "document_wait.h"
 #include "job_temp_dir.h"
 
 #include <dirent.h>
@@ -10,11 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -213,10 +214,9 @@ void SaveAcceptedJobsIn(const char* stateFile)
 void SaveAcceptedJob(pappl_client_t* client)
 {
     const char* stateFile = g_acceptedJobsStateFile.load();
-    const ipp_op_t op = papplClientGetOperation(client);
     ipp_t* response = papplClientGetResponse(client);
     pappl_printer_t* printer = papplClientGetPrinter(client);
-    if (!stateFile || (op != IPP_OP_PRINT_JOB && op != IPP_OP_SEND_DOCUMENT) || !response ||
+    if (!stateFile || !BringsDocument(client) || !response ||
         ippGetStatusCode(response) >= IPP_STATUS_REDIRECTION_OTHER_SITE || !printer)
         return;
     ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
