@@ -7,7 +7,7 @@
 #include "app_system.h"
 #include "auto_add.h"
 #include "client_start.h"
-#include "dnssd_check.h"
+#include "pappl_fix/dnssd_check.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>

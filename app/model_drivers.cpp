@@ -1,10 +1,10 @@
 // One PAPPL driver per model: the model's files turned into PAPPL driver data.
 #include "model_drivers.h"
 
-#include "document_format.h"
-#include "image_job.h"
-#include "raster_job.h"
-#include "web_pages.h"
+#include "job/document_format.h"
+#include "job/image_job.h"
+#include "job/raster_job.h"
+#include "web/web_pages.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // The state file: atomic saves and the clean-up after a crash.
 #include "state_file.h"
 
-#include "document_wait.h"
-#include "job_temp_dir.h"
+#include "pappl_fix/document_wait.h"
+#include "job/job_temp_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "access_policy.h"
-#include "document_format.h"
+#include "job/document_format.h"
 #include "temp_dir.h"
 
 namespace {

@@ -287,7 +287,7 @@ TEST(AdminTest, WebPagesSaySuppliesOptionIconAndFailure)
     EXPECT_NE(defaults.find("<th>Skip blank pages:</th>"), std::string::npos);
     EXPECT_NE(defaults.find("Version " ZQ_VERSION), std::string::npos);  // in the footer
 
-    const std::string icons = std::string(ZQ_SOURCE_DIR) + "/app/icons/";
+    const std::string icons = std::string(ZQ_SOURCE_DIR) + "/app/web/icons/";
     EXPECT_EQ(Body(Get(server, "/w/icon-md.png")), ReadFileText(icons + "printer-icon-128.png"));
     EXPECT_EQ(Body(Get(server, "/navicon.png")), ReadFileText(icons + "printer-icon-48.png"));
     const std::string home = Body(Get(server, "/"));

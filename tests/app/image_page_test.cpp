@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "file_text.h"
-#include "image_page.h"
+#include "job/image_page.h"
 #include "temp_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "harness_support.h"
-#include "image_page.h"
+#include "job/image_page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 // What the application adds to PAPPL's web interface.
 //
-//   - the printers' icon (the project's own drawing, app/icons/) in the web pages and in
+//   - the printers' icon (the project's own drawing, app/web/icons/) in the web pages and in
 //     printer-icons, and the product name in the header;
 //   - plain English names for the vendor attributes ("Skip blank pages"): PAPPL 1.3.1 takes
 //     them from a strings file, but then repeats printer-strings-languages-supported in its

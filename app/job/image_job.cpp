@@ -1,7 +1,7 @@
 // Image documents read by the application and handed to PAPPL's image routine.
-#include "image_job.h"
+#include "job/image_job.h"
 
-#include "job_output.h"
+#include "job/job_output.h"
 
 #include <string>
 #include <utility>

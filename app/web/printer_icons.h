@@ -1,4 +1,4 @@
-// The printers' icon in the three sizes PAPPL uses (PNG data from app/icons/, compiled in).
+// The printers' icon in the three sizes PAPPL uses (PNG data from app/web/icons/, compiled in).
 #ifndef NORVANE_PRINTER_ICONS_H
 #define NORVANE_PRINTER_ICONS_H
 

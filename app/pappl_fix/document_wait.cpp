@@ -1,6 +1,6 @@
 // The documents in transit per printer, under one mutex, and the timer that ends the jobs
 // that wait for theirs too long.
-#include "document_wait.h"
+#include "pappl_fix/document_wait.h"
 
 #include <ctime>
 #include <map>

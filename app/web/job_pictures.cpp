@@ -1,6 +1,6 @@
 // Pictures of finished jobs: the copy of a job's output, the thread that draws it, the kept
 // pictures and the web page that shows them.
-#include "job_pictures.h"
+#include "web/job_pictures.h"
 
 #include "job_review.h"
 

@@ -10,7 +10,7 @@
 #ifndef NORVANE_APP_IMAGE_JOB_H
 #define NORVANE_APP_IMAGE_JOB_H
 
-#include "image_page.h"
+#include "job/image_page.h"
 
 #include <pappl/pappl.h>
 

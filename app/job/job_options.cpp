@@ -1,5 +1,5 @@
 // A job's settings from PAPPL's print options.
-#include "job_options.h"
+#include "job/job_options.h"
 
 #include <climits>
 #include <cstring>

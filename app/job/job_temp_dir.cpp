@@ -1,5 +1,5 @@
 // JobTempDir: one job's private temporary directory.
-#include "job_temp_dir.h"
+#include "job/job_temp_dir.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

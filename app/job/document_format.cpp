@@ -1,5 +1,5 @@
 // Printable document formats and their signatures.
-#include "document_format.h"
+#include "job/document_format.h"
 
 #include <cstring>
 

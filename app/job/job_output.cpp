@@ -1,7 +1,7 @@
 // DeviceOutput: the pipe-to-device pump of one job.
-#include "job_output.h"
+#include "job/job_output.h"
 
-#include "job_pictures.h"
+#include "web/job_pictures.h"
 #include "zqdriver.h"
 
 #include <poll.h>

@@ -1,9 +1,9 @@
 // The application's versions of PAPPL 1.3.1's request entry points: each checks the request
 // and calls PAPPL's own function (found with dlsym(RTLD_NEXT)) when it may go on.
-#include "request_guard.h"
+#include "pappl_fix/request_guard.h"
 
-#include "document_format.h"
-#include "document_wait.h"
+#include "job/document_format.h"
+#include "pappl_fix/document_wait.h"
 #include "state_file.h"
 
 #include <dlfcn.h>

@@ -1,13 +1,13 @@
 // PDF jobs through the render pipeline.
-#include "pdf_job.h"
+#include "job/pdf_job.h"
 
 #include "app_system.h"
 #include "file_util.h"
-#include "job_options.h"
-#include "job_output.h"
-#include "job_temp_dir.h"
+#include "job/job_options.h"
+#include "job/job_output.h"
+#include "job/job_temp_dir.h"
 #include "model_drivers.h"
-#include "printer_turn.h"
+#include "pappl_fix/printer_turn.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Network discovery (DNS-SD) and the device list that does without it.
-#include "dnssd_check.h"
+#include "pappl_fix/dnssd_check.h"
 
 #include <avahi-client/client.h>
 #include <avahi-common/simple-watch.h>

@@ -1,5 +1,5 @@
 // JPEG and PNG documents decoded to RGB.
-#include "image_page.h"
+#include "job/image_page.h"
 
 #include <jpeglib.h>
 #include <png.h>

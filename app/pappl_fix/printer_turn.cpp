@@ -1,7 +1,7 @@
 // The printer's turn: a flag per printer under one mutex, and the printer's recent job ids.
-#include "printer_turn.h"
+#include "pappl_fix/printer_turn.h"
 
-#include "job_output.h"
+#include "job/job_output.h"
 
 #include <algorithm>
 #include <chrono>

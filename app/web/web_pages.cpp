@@ -1,7 +1,7 @@
 // What the application adds to PAPPL's web interface.
-#include "web_pages.h"
+#include "web/web_pages.h"
 
-#include "printer_icons.h"
+#include "web/printer_icons.h"
 
 #include <dlfcn.h>
 

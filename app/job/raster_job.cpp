@@ -1,14 +1,14 @@
 // Raster jobs: PAPPL's raster lines -> PPM pages -> one pwgfilter run -> the device.
-#include "raster_job.h"
+#include "job/raster_job.h"
 
 #include "app_system.h"
-#include "image_job.h"
-#include "image_page.h"
-#include "job_options.h"
-#include "job_output.h"
-#include "job_temp_dir.h"
+#include "job/image_job.h"
+#include "job/image_page.h"
+#include "job/job_options.h"
+#include "job/job_output.h"
+#include "job/job_temp_dir.h"
 #include "model_drivers.h"
-#include "printer_turn.h"
+#include "pappl_fix/printer_turn.h"
 
 #include <unistd.h>
 
