@@ -5,11 +5,13 @@
 #include "auto_add.h"
 #include "client_start.h"
 #include "pappl_fix/dnssd_check.h"
+#include "pappl_fix/document_upload.h"
 #include "pappl_fix/document_wait.h"
 #include "job/image_job.h"
 #include "web/job_pictures.h"
 #include "model_drivers.h"
 #include "job/pdf_job.h"
+#include "job/raster_file.h"
 #include "pappl_fix/printer_turn.h"
 #include "pappl_fix/request_guard.h"
 #include "state_file.h"
@@ -79,11 +81,11 @@ bool WakeMainLoop(pappl_system_t*, void*)
     return true;
 }
 
-// PAPPL's create callback, for new printers and those of the state file alike: one job at a
-// time, and the printer's own web pages.
+// PAPPL's create callback, for new printers and those of the state file alike: the bound of
+// active jobs, and the printer's own web pages.
 void PrinterCreated(pappl_printer_t* printer, void* data)
 {
-    KeepOneActiveJob(printer, data);
+    BoundActiveJobs(printer, data);
     AddPrinterWebPages(printer, data);
 }
 
@@ -169,6 +171,10 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
         return nullptr;
     }
+    if (ReadActiveJobBound(num_options, options, &access_error) != 0) {
+        fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
+        return nullptr;
+    }
     if (!ClaimStateDirectory(dir)) {
         fprintf(stderr, "%s: another server uses the state directory %s\n", kAppBaseName,
                 dir.c_str());
@@ -226,18 +232,21 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     AddSystemWebPages(system);
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PrintPdfJob,
                              drivers);
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kDriverFormat, PrintRasterFile, nullptr);
+    papplSystemAddMIMEFilter(system, "image/urf", kDriverFormat, PrintRasterFile, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintImageJob, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintImageJob, nullptr);
 
     papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
     RecoverAfterRestart(system, state_file, spool_dir);
     papplSystemLoadState(system, state_file.c_str());
-    KeepOneActiveJobOnEveryPrinter(system);
+    BoundActiveJobsOnEveryPrinter(system);
     papplSystemAddTimerCallback(system, 0, 0, StartJobsKeptAcrossRestart, nullptr);
     papplSystemAddTimerCallback(system, 0, kDocumentWaitCheckSeconds, EndJobsWithoutDocument,
                                 nullptr);
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
     SaveAcceptedJobsIn(state_file.c_str());
+    SetDocumentSpoolDirectory(spool_dir);
     StartRequestGuard(system, access);
     StartJobPictures(system, pictures);
     return system;

@@ -208,18 +208,18 @@ bool RasterJob::StartPage(const cups_page_header2_t& header, unsigned page)
 {
     if (failed_)
         return false;
-    // PAPPL counts the pages from 1.
+    // Every page's lines are read, those of a page left out too: a page too large for any
+    // paper is refused before it is read, whether it prints or not.
+    if (header.cupsWidth > kMaxRasterSide || header.cupsHeight > kMaxRasterSide)
+        return Fail("The raster page is too large: " + std::to_string(header.cupsWidth) + "x" +
+                    std::to_string(header.cupsHeight) + " pixels (at most " +
+                    std::to_string(kMaxRasterSide) + " on a side).");
+    // Pages count from 1.
     skipping_ = !range_.Holds(page);
     if (skipping_) {
         ++skipped_;
         return true;
     }
-    // PAPPL reads and drops the lines of a page below the paper one by one, even past the
-    // end of the document, and does not look for a cancel meanwhile.
-    if (header.cupsWidth > kMaxRasterSide || header.cupsHeight > kMaxRasterSide)
-        return Fail("The raster page is too large: " + std::to_string(header.cupsWidth) + "x" +
-                    std::to_string(header.cupsHeight) + " pixels (at most " +
-                    std::to_string(kMaxRasterSide) + " on a side).");
     inWidth_ = header.cupsWidth;
     inBits_ = header.cupsBitsPerPixel;
     inSpace_ = header.cupsColorSpace;
@@ -489,4 +489,12 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*)
     std::unique_ptr<RasterJob> state(StateOf(job));
     papplJobSetData(job, nullptr);
     return state && state->End(papplJobIsCanceled(job));
+}
+
+void RasterCancelJob(pappl_job_t* job)
+{
+    std::unique_ptr<RasterJob> state(StateOf(job));
+    papplJobSetData(job, nullptr);
+    if (state)
+        state->End(true);
 }

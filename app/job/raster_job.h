@@ -16,6 +16,9 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                    unsigned page);
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+// Ends the raster job as a cancel does (pwgfilter stopped, the printer job closed), for a
+// document that cannot go on; the caller reports why.
+void RasterCancelJob(pappl_job_t* job);
 
 // One raster line of the job (width pixels, 8-bit gray, black or 24-bit RGB) as a line of
 // the paper's raster: `out` holds out_width RGB pixels (gray expanded), or with `gray`

@@ -1,45 +1,58 @@
-// The printer's turn: a flag per printer under one mutex, and the printer's recent job ids.
+// PAPPL's job thread behind the job gate, and the printers' bound of active jobs.
 #include "pappl_fix/printer_turn.h"
 
-#include "job/job_output.h"
+#include "pappl_fix/job_gate.h"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
+#include <dlfcn.h>
 
-namespace {
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-struct PrinterSlot {
-    bool busy = false;
-    int jobId = 0;           // the job that holds the turn
-    std::deque<int> recent;  // jobs that had a turn, newest last
-};
-
-// Enough to recognise a job that PAPPL starts again right after (or while) it ran.
-constexpr size_t kRecentJobs = 64;
-// How often a waiting job looks whether it was cancelled.
-constexpr auto kCancelPoll = std::chrono::milliseconds(200);
-
-std::mutex g_mutex;
-std::condition_variable g_turnFreed;
-std::map<int, PrinterSlot> g_slots;
-
-}  // namespace
-
-void KeepOneActiveJob(pappl_printer_t* printer, void*)
-{
-    papplPrinterSetMaxActiveJobs(printer, 1);
-}
-
-void KeepOneActiveJobOnEveryPrinter(pappl_system_t* system)
-{
-    papplSystemIteratePrinters(system, KeepOneActiveJob, nullptr);
-}
+extern "C" void* _papplJobProcess(pappl_job_t* job);
 
 namespace {
+
+JobGate g_gate;
+std::atomic<int> g_bound{kDefaultActiveJobBound};
+
+using JobProcessFn = void* (*)(pappl_job_t*);
+
+JobProcessFn RealJobProcess()
+{
+    static const auto real =
+        reinterpret_cast<JobProcessFn>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+    if (!real) {
+        fprintf(stderr, "norvane-printer-app: PAPPL has no _papplJobProcess\n");
+        abort();
+    }
+    return real;
+}
+
+// A job may still take its turn: pending, not cancelled, and the server not stopping.
+bool StillWanted(pappl_job_t* job)
+{
+    return papplJobGetState(job) == IPP_JSTATE_PENDING && !papplJobIsCanceled(job) &&
+           papplSystemIsRunning(papplPrinterGetSystem(papplJobGetPrinter(job)));
+}
+
+// PAPPL keeps a printer's active jobs newest first and starts the first pending one; the
+// oldest pending one is the one to print.
+void NoteOlderPending(pappl_job_t* job, void* data)
+{
+    auto** oldest = static_cast<pappl_job_t**>(data);
+    if (papplJobGetState(job) == IPP_JSTATE_PENDING && !papplJobIsCanceled(job) &&
+        (!*oldest || papplJobGetID(job) < papplJobGetID(*oldest)))
+        *oldest = job;
+}
+
+pappl_job_t* OldestPendingJob(pappl_printer_t* printer)
+{
+    pappl_job_t* oldest = nullptr;
+    papplPrinterIterateActiveJobs(printer, NoteOlderPending, &oldest, 1, 0);
+    return oldest;
+}
 
 void NoteKeptJob(pappl_job_t* job, void* data)
 {
@@ -47,7 +60,7 @@ void NoteKeptJob(pappl_job_t* job, void* data)
     const ipp_jstate_t state = papplJobGetState(job);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Kept from before the server started again (%s)%s",
                 ippEnumString("job-state", state),
-                state == IPP_JSTATE_PENDING ? "; it is printed now." : ".");
+                state == IPP_JSTATE_PENDING ? "; it is printed in its turn." : ".");
 }
 
 void StartKeptJobs(pappl_printer_t* printer, void*)
@@ -60,6 +73,36 @@ void StartKeptJobs(pappl_printer_t* printer, void*)
 
 }  // namespace
 
+int ReadActiveJobBound(int num_options, cups_option_t* options, std::string* error)
+{
+    const char* value = cupsGetOption("max-active-jobs", num_options, options);
+    if (!value)
+        return 0;
+    char* end = nullptr;
+    const long bound = strtol(value, &end, 10);
+    if (end == value || *end || bound < 1 || bound > 1000000) {
+        *error = std::string("max-active-jobs=") + value + ": a number from 1 to 1000000 is needed";
+        return -1;
+    }
+    g_bound = static_cast<int>(bound);
+    return 0;
+}
+
+int ActiveJobBound()
+{
+    return g_bound.load();
+}
+
+void BoundActiveJobs(pappl_printer_t* printer, void*)
+{
+    papplPrinterSetMaxActiveJobs(printer, ActiveJobBound());
+}
+
+void BoundActiveJobsOnEveryPrinter(pappl_system_t* system)
+{
+    papplSystemIteratePrinters(system, BoundActiveJobs, nullptr);
+}
+
 bool StartJobsKeptAcrossRestart(pappl_system_t* system, void*)
 {
     papplSystemIteratePrinters(system, StartKeptJobs, nullptr);
@@ -68,49 +111,43 @@ bool StartJobsKeptAcrossRestart(pappl_system_t* system, void*)
 
 PrinterTurn::PrinterTurn(pappl_job_t* job)
 {
-    printerId_ = papplPrinterGetID(papplJobGetPrinter(job));
-    const int jobId = papplJobGetID(job);
-    std::unique_lock<std::mutex> lock(g_mutex);
-    PrinterSlot& slot = g_slots[printerId_];
-    repeated_ = (slot.busy && slot.jobId == jobId) ||
-                std::find(slot.recent.begin(), slot.recent.end(), jobId) != slot.recent.end();
-    if (repeated_) {
-        ReportJobError(job, "The job was started a second time; its output on the printer "
-                            "may be missing or incomplete.");
-    } else if (papplJobGetTimeCompleted(job) != 0) {
-        // Cancelled while PAPPL was starting it: PAPPL marks it ended and then starts it all
-        // the same. It ends as cancelled without printing.
-        lock.unlock();
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Cancelled before it started.");
-        papplJobCancel(job);
-        return;
-    } else if (slot.busy) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN,
-                    "Job %d of this printer is still printing; this job waits for it.",
-                    slot.jobId);
-    }
-    while (slot.busy) {
-        if (papplJobIsCanceled(job))
-            return;
-        g_turnFreed.wait_for(lock, kCancelPoll);
-    }
-    slot.busy = true;
-    slot.jobId = jobId;
-    if (!repeated_) {
-        slot.recent.push_back(jobId);
-        if (slot.recent.size() > kRecentJobs)
-            slot.recent.pop_front();
-    }
-    held_ = true;
+    held_ = g_gate.Holds(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
+    if (!held_)
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Started without its printer's turn.");
 }
 
-PrinterTurn::~PrinterTurn()
+extern "C" void* _papplJobProcess(pappl_job_t* started)
 {
-    if (!held_)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_slots[printerId_].busy = false;
+    const JobProcessFn real = RealJobProcess();
+    // The thread takes the printer's oldest pending job, whichever PAPPL started it for: the
+    // job it was started for follows in its turn (every job's end starts the next).
+    pappl_job_t* oldest = OldestPendingJob(papplJobGetPrinter(started));
+    pappl_job_t* job = oldest ? oldest : started;
+    const int printerId = papplPrinterGetID(papplJobGetPrinter(job));
+    const int jobId = papplJobGetID(job);
+    if (!StillWanted(job)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Not started: it is %s.",
+                    papplJobIsCanceled(job) ? "cancelled"
+                                            : ippEnumString("job-state", papplJobGetState(job)));
+        return nullptr;
     }
-    g_turnFreed.notify_all();
+    switch (g_gate.Enter(printerId, jobId, [job] { return StillWanted(job); })) {
+    case JobGate::Entry::kRepeated:
+        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Started a second time: left to the first start.");
+        return nullptr;
+    case JobGate::Entry::kGaveUp:
+        papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Stopped waiting for the printer: it is %s.",
+                    ippEnumString("job-state", papplJobGetState(job)));
+        return nullptr;
+    case JobGate::Entry::kTurn:
+        break;
+    }
+    // Held, cancelled or stopped between the last look and the turn: the job stays as it is.
+    if (!StillWanted(job)) {
+        g_gate.Leave(printerId, jobId);
+        return nullptr;
+    }
+    real(job);
+    g_gate.Leave(printerId, jobId);
+    return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "job/document_format.h"
 #include "pappl_fix/document_wait.h"
+#include "pappl_fix/printer_turn.h"
 #include "state_file.h"
 
 #include <dlfcn.h>
@@ -21,6 +22,11 @@ void _papplSystemProcessIPP(pappl_client_t* client);
 void _papplPrinterProcessIPP(pappl_client_t* client);
 void _papplJobProcessIPP(pappl_client_t* client);
 void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+void* _papplJobProcess(pappl_job_t* job);
+void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job);
+void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
+void _papplJobSetState(pappl_job_t* job, ipp_jstate_t state);
+const char* _papplJobReasonString(pappl_jreason_t reason);
 }
 
 namespace {
@@ -28,11 +34,13 @@ namespace {
 AccessSettings g_settings;
 std::atomic<bool> g_started{false};
 
-// PAPPL's functions that the application provides in front of it.
+// PAPPL's functions that the application provides in front of it, and the PAPPL functions
+// without a public declaration that the application calls: the server starts only with all.
 #define PAPPL_ENTRY_POINTS(X)                                                                 \
     X(_papplSystemProcessIPP) X(_papplPrinterProcessIPP) X(_papplJobProcessIPP)               \
     X(papplClientIsAuthorized) X(papplClientHTMLAuthorize) X(_papplPrinterWebHome)            \
-    X(papplPrinterCreate) X(papplDeviceOpen)
+    X(papplPrinterCreate) X(papplDeviceOpen) X(_papplJobProcess) X(_papplJobCopyDocumentData) \
+    X(_papplJobSubmitFile) X(_papplJobSetState) X(_papplJobReasonString)
 
 // PAPPL's own versions of them, found at server start before any request can come.
 struct RealFunctions {
@@ -238,6 +246,20 @@ bool HasAllowedDevice(pappl_client_t* client)
     return false;
 }
 
+// PAPPL 1.3.1 answers a job beyond the printer's bound of active jobs "Currently printing
+// another job."; the answer says what the limit is.
+void ExplainBusy(pappl_client_t* client)
+{
+    ipp_t* response = papplClientGetResponse(client);
+    if (!response || ippGetStatusCode(response) != IPP_STATUS_ERROR_BUSY)
+        return;
+    const std::string text = "The printer holds " + std::to_string(ActiveJobBound()) +
+                             " jobs not yet printed, as many as it takes (max-active-jobs); "
+                             "send this job again when some have printed.";
+    if (ipp_attribute_t* message = ippFindAttribute(response, "status-message", IPP_TAG_TEXT))
+        ippSetString(response, &message, 0, text.c_str());
+}
+
 // Requests before the guard starts (none: the listeners open later) go straight on.
 bool Guarded()
 {
@@ -291,6 +313,7 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
     const DocumentTransfer transfer(client);
     if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client))) {
         real(client);
+        ExplainBusy(client);
         SaveAcceptedJob(client);
     }
 }

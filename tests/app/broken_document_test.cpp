@@ -289,8 +289,8 @@ TEST_F(BrokenDocumentTest, CancelRightAfterSubmissionEndsTheJob)
 }
 
 // A client that makes a job with Create-Job and never sends its document (it crashed, or its
-// connection broke) keeps the printer busy only for the advertised
-// multiple-operation-time-out; a document that comes within it prints.
+// connection broke) has it ended after the advertised multiple-operation-time-out, and the
+// printer prints other jobs meanwhile; a document that comes within it prints.
 TEST_F(BrokenDocumentTest, JobWhoseDocumentNeverComesEndsAfterTheTimeOut)
 {
     constexpr int kWait = 60;  // multiple-operation-time-out, as the printer advertises it
@@ -319,13 +319,18 @@ TEST_F(BrokenDocumentTest, JobWhoseDocumentNeverComesEndsAfterTheTimeOut)
     const apptest::IppReply late = createJob("late", "sent-late");
     ASSERT_EQ(late.status, "successful-ok") << late.output;
 
-    // Meanwhile the printer takes no other job.
+    // Meanwhile the printer prints other jobs: a job waiting for its document holds no turn.
     const apptest::IppReply other = apptest::SendRequest(
         dir, server.Uri("b"), "Print-Job",
         {apptest::UserLine("tester"), "ATTR mimeMediaType document-format application/pdf",
-         "FILE $filename"},
+         "ATTR name job-name meanwhile", "FILE $filename"},
         docs_->File("good.pdf"));
-    EXPECT_EQ(other.status, "server-error-busy") << other.output;
+    ASSERT_EQ(other.status, "successful-ok") << other.output;
+    EXPECT_TRUE(apptest::WaitUntil(
+        [&] { return attribute("b", other.jobId, "job-state") == "completed"; }, kWait / 2));
+    pwgtest::CupsJob meanwhile;
+    EXPECT_TRUE(pwgtest::ReadBackWithCups(server.DeviceFile("b", "meanwhile"), &meanwhile));
+    EXPECT_EQ(meanwhile.pages.size(), 2u);
 
     // The other client's document comes late, but within the time: it prints.
     apptest::SleepMs(kWait * 1000 * 3 / 4);

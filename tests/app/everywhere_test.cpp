@@ -9,14 +9,11 @@
 // for the 300 dpi sgray-8 and srgb-8 samples this printer takes, empty for the others,
 // whose tests the suite skips.
 //
-// Two checks may fail with PAPPL 1.3.1: "Print-Job with job-hold-until" expects
+// One check may fail with PAPPL 1.3.1: "Print-Job with job-hold-until" expects
 // job-state-reasons for the held job, and PAPPL holds the job without any reason (it sets
 // none, and the only hook the driver has at that moment, the event callback, runs under
-// the job's lock, so the reason cannot be added there); and the Create-Job that follows the
-// cancel of a printing job, sent a few milliseconds after it, can be answered
-// server-error-busy while the cancelled job is still ending (a printer takes one job at a
-// time; the suite retries a busy answer to Print-Job but not to Create-Job). Every other
-// check must pass.
+// the job's lock, so the reason cannot be added there). Every other check must pass: the
+// Create-Job checks too, sent while a job prints or is still ending.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -119,7 +116,7 @@ protected:
     static void ExpectAllPass(const apptest::Command& r)
     {
         // Lines of a failed check follow its name; the next check's name ends with "]".
-        enum class Failed { kNone, kHeldJobReasons, kCreateJobBusy } failed = Failed::kNone;
+        enum class Failed { kNone, kHeldJobReasons } failed = Failed::kNone;
         bool allowedFailure = false;
         std::istringstream lines(r.output);
         for (std::string line; std::getline(lines, line);) {
@@ -130,16 +127,11 @@ protected:
                 allowedFailure = true;
                 if (line.find("Print-Job with job-hold-until ") != std::string::npos)
                     failed = Failed::kHeldJobReasons;
-                else if (line.find(": Create-Job Operation ") != std::string::npos)
-                    failed = Failed::kCreateJobBusy;
                 else
                     ADD_FAILURE() << line << "\n" << r.output;
             } else if (failed == Failed::kHeldJobReasons &&
                        line.find("EXPECTED:") != std::string::npos) {
                 EXPECT_NE(line.find("EXPECTED: job-state-reasons"), std::string::npos) << line;
-            } else if (failed == Failed::kCreateJobBusy &&
-                       line.find("status-code = ") != std::string::npos) {
-                EXPECT_NE(line.find("server-error-busy"), std::string::npos) << line;
             }
         }
         if (!allowedFailure) {

@@ -1,20 +1,25 @@
-// Several clients submit PDF, JPEG and PWG raster jobs back to back, without waiting for
-// their jobs, to one printer of a private server with a file: device. The server stays up,
-// every accepted job is accounted for (completed with a printer job that libcups reads back
-// with the document's pages, or ended with a reason over IPP), and afterwards no program of a
+// Several clients submit PDF, JPEG and PWG raster jobs back to back to one printer of a
+// private server with a file: device, each with a few of its jobs queued at any time (a
+// client goes on as soon as its oldest queued job has ended). No submission is answered
+// busy, the server stays up, every accepted job is accounted for (completed with a printer
+// job that libcups reads back with the document's pages, or ended with a reason over IPP),
+// each client's jobs are printed in the order it sent them, and afterwards no program of a
 // job and no temporary file is left.
 //
-// About a minute with 4 clients; ZQ_LOAD_SECONDS and ZQ_LOAD_CLIENTS change that
-// (bench/run_load_bench.sh runs it longer). The figures go to standard output on one line
-// that starts with "LOAD:".
+// About a minute with 4 clients; ZQ_LOAD_SECONDS, ZQ_LOAD_CLIENTS and ZQ_LOAD_QUEUED (jobs a
+// client keeps queued, default 4) change that (bench/run_load_bench.sh runs it longer). The
+// figures go to standard output on one line that starts with "LOAD:".
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -52,6 +57,9 @@ const LoadDocument kDocuments[] = {
 struct AcceptedJob {
     std::string name;
     const LoadDocument* document = nullptr;
+    int client = 0;
+    int sequence = 0;  // the client's submission number
+    std::chrono::steady_clock::time_point submitted;
 };
 
 struct JobEnd {
@@ -111,6 +119,29 @@ int SubmitJob(http_t* http, const std::string& uri, const std::string& path,
     return id;
 }
 
+// True when the job has ended (or the printer no longer knows it).
+bool JobEnded(http_t* http, const std::string& uri, int id)
+{
+    ipp_t* request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-state");
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print/load");
+    const ipp_status_t status = cupsLastError();
+    const int state = ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0);
+    ippDelete(response);
+    return status == IPP_STATUS_ERROR_NOT_FOUND || state >= IPP_JSTATE_CANCELED;
+}
+
+// When the device file was last written, in nanoseconds.
+long long WrittenAt(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 // The state of every job the printer still lists (PAPPL drops ended jobs from its history
 // about a minute after their end, so this is asked again and again during the run).
 void RecordJobEnds(int port, const std::string& uri, std::map<int, JobEnd>* ends)
@@ -167,6 +198,7 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
 {
     const int seconds = EnvInt("ZQ_LOAD_SECONDS", 60);
     const int clients = EnvInt("ZQ_LOAD_CLIENTS", 4);
+    const size_t queued = static_cast<size_t>(EnvInt("ZQ_LOAD_QUEUED", 4));
     TempDir docs;
     ASSERT_NE(apptest::MakeDocument(docs.Path(), {"load.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 2}),
               "");
@@ -198,15 +230,24 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             http_t* http = Connect(port);
+            std::deque<int> mine;  // this client's jobs not yet seen ended, oldest first
             for (int n = 0; std::chrono::steady_clock::now() < end && !stop; ++n) {
+                while (http && mine.size() >= queued && !stop) {
+                    if (JobEnded(http, uri, mine.front()))
+                        mine.pop_front();
+                    else
+                        apptest::SleepMs(100);
+                }
                 const LoadDocument& document = kDocuments[(n + c) % 3];
                 const std::string name = "c" + std::to_string(c) + "-" + std::to_string(n);
+                const auto sent = std::chrono::steady_clock::now();
                 const int id = http ? SubmitJob(http, uri, docs.File(document.file), document,
                                                 name)
                                     : -1;
                 if (id > 0) {
+                    mine.push_back(id);
                     std::lock_guard<std::mutex> lock(mutex);
-                    accepted[id] = {name, &document};
+                    accepted[id] = {name, &document, c, n, sent};
                 } else if (id == 0) {
                     ++busy;
                     apptest::SleepMs(50);  // as a client retries a busy printer
@@ -254,6 +295,7 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
 
     // Every accepted job: completed with its pages on the device, or ended with a reason.
     long completed = 0, endedWithReason = 0, lost = 0;
+    std::map<int, std::vector<std::pair<int, long long>>> printedAt;  // client: (n, time)
     for (const auto& [id, job] : accepted) {
         SCOPED_TRACE("job " + std::to_string(id) + " " + job.name);
         const auto found = ends.find(id);
@@ -267,6 +309,7 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
             EXPECT_EQ(read.pages.size(), job.document->pages) << job.document->file;
             if (decoded && read.pages.size() == job.document->pages) {
                 ++completed;
+                printedAt[job.client].emplace_back(job.sequence, WrittenAt(file));
                 unlink(file.c_str());  // a long run keeps the device directory small
             } else {
                 ++lost;
@@ -283,6 +326,15 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
     }
     EXPECT_EQ(lost, 0);
     EXPECT_GT(completed, 0);
+    EXPECT_EQ(busy.load(), 0) << "submissions answered busy";
+    // One job at a time in submission order: each client's jobs were written in its order.
+    for (auto& [client, times] : printedAt) {
+        std::sort(times.begin(), times.end());
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_LT(times[i - 1].second, times[i].second)
+                << "client " << client << ": job " << times[i].first << " printed before job "
+                << times[i - 1].first;
+    }
 
     // Nothing of the jobs is left running or in the spool directory.
     EXPECT_TRUE(apptest::WaitUntil([&] { return server.Children().empty(); }, 10));
