@@ -193,6 +193,12 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         return nullptr;
 
     if (!papplSystemAddListeners(system, hostname)) {
+        // PAPPL says why in the log only; the one who started the server reads it here.
+        const int why = errno;
+        fprintf(stderr, "%s: cannot listen on %s port %s: %s\n", kAppBaseName,
+                hostname ? hostname : "every interface,", port_text ? port_text : "8000-9999",
+                why == EADDRINUSE ? "the port is used by another program (another server?)"
+                : why ? strerror(why) : cupsLastErrorString());
         papplSystemDelete(system);
         return nullptr;
     }
