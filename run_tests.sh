@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(cmake g++ make googletest libgtest-dev libcups2-dev ghostscript libtasn1-doc
           cups cups-daemon cups-client cups-ppdc cups-ipp-utils cups-filters libpappl-dev
           libjpeg-dev libpng-dev iproute2 libavahi-client-dev lintian
-          clang libclang-rt-14-dev dpkg-dev)
+          clang libclang-rt-14-dev dpkg-dev chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

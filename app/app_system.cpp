@@ -213,9 +213,9 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
            &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
     if (AvahiDaemonRunning()) {
-        papplSystemSetFooterHTML(system, kAppFooterHtml);
+        papplSystemSetFooterHTML(system, FooterHtml(kAppFooterHtml).c_str());
     } else {
-        const std::string footer = std::string(kAppFooterHtml) + "<br>" + kNoDnssdMessage;
+        const std::string footer = FooterHtml(std::string(kAppFooterHtml) + "<br>" + kNoDnssdMessage);
         papplSystemSetFooterHTML(system, footer.c_str());
         papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoDnssdMessage);
     }

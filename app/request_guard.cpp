@@ -2,9 +2,11 @@
 // and calls PAPPL's own function (found with dlsym(RTLD_NEXT)) when it may go on.
 #include "request_guard.h"
 
+#include "add_printer_page.h"
 #include "document_format.h"
 #include "document_wait.h"
 #include "state_file.h"
+#include "web_roles.h"
 
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -21,6 +23,12 @@ void _papplSystemProcessIPP(pappl_client_t* client);
 void _papplPrinterProcessIPP(pappl_client_t* client);
 void _papplJobProcessIPP(pappl_client_t* client);
 void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer);
+void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer);
+void _papplPrinterWebIteratorCallback(pappl_printer_t* printer, pappl_client_t* client);
+void _papplSystemWebHome(pappl_client_t* client, pappl_system_t* system);
+void _papplSystemWebAddPrinter(pappl_client_t* client, pappl_system_t* system);
+void _papplClientHTMLPutLinks(pappl_client_t* client, cups_array_t* links,
+                              pappl_loptions_t which);
 }
 
 namespace {
@@ -32,7 +40,8 @@ std::atomic<bool> g_started{false};
 #define PAPPL_ENTRY_POINTS(X)                                                                 \
     X(_papplSystemProcessIPP) X(_papplPrinterProcessIPP) X(_papplJobProcessIPP)               \
     X(papplClientIsAuthorized) X(papplClientHTMLAuthorize) X(_papplPrinterWebHome)            \
-    X(papplPrinterCreate) X(papplDeviceOpen)
+    X(_papplPrinterWebJobs) X(_papplPrinterWebIteratorCallback) X(_papplSystemWebHome)        \
+    X(_papplClientHTMLPutLinks) X(papplPrinterCreate) X(papplDeviceOpen)
 
 // PAPPL's own versions of them, found at server start before any request can come.
 struct RealFunctions {
@@ -257,6 +266,26 @@ void StopPrinterWithForbiddenDevice(pappl_printer_t* printer, void* data)
 
 }  // namespace
 
+bool ClientIsAdministrator(pappl_client_t* client)
+{
+    return !Guarded() || IsAdministrator(PeerOf(client), g_settings);
+}
+
+bool DeviceAllowed(const char* uri, std::string* why)
+{
+    return IsAllowedDevice(uri, g_settings, why);
+}
+
+std::string AllowedFileDirectory()
+{
+    return g_settings.fileDeviceDir;
+}
+
+std::string ClientDescription(pappl_client_t* client)
+{
+    return Describe(PeerOf(client), client);
+}
+
 bool FindPapplEntryPoints(std::string* missing)
 {
     missing->clear();
@@ -331,14 +360,65 @@ bool papplClientHTMLAuthorize(pappl_client_t* client)
     return real(client);
 }
 
-// The printer's web page takes actions (pause, resume, identify, test page) without asking.
+// The printer's web page takes actions (pause, resume, identify, test page) without asking;
+// anyone else than an administrator sees it without them.
 void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer)
 {
     PAPPL_FUNCTION(_papplPrinterWebHome);
-    if (Guarded() && papplClientGetMethod(client) == HTTP_STATE_POST &&
-        !papplClientHTMLAuthorize(client))
+    if (!ClientIsAdministrator(client)) {
+        if (papplClientGetMethod(client) == HTTP_STATE_POST)
+            papplClientHTMLAuthorize(client);  // refused, and logged
+        else
+            ShowVisitorPrinterPage(client, printer, false);
         return;
+    }
     real(client, printer);
+}
+
+// A printer's jobs are open to see; cancelling, holding and reprinting them on the page is
+// for administrators.
+void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer)
+{
+    PAPPL_FUNCTION(_papplPrinterWebJobs);
+    if (!ClientIsAdministrator(client) && papplClientGetMethod(client) != HTTP_STATE_POST) {
+        ShowVisitorPrinterPage(client, printer, true);
+        return;
+    }
+    real(client, printer);
+}
+
+void _papplSystemWebHome(pappl_client_t* client, pappl_system_t* system)
+{
+    PAPPL_FUNCTION(_papplSystemWebHome);
+    if (!ClientIsAdministrator(client)) {
+        ShowVisitorHome(client, system);
+        return;
+    }
+    real(client, system);
+}
+
+// A printer's state on the home page and its own page, with its buttons for administrators.
+void _papplPrinterWebIteratorCallback(pappl_printer_t* printer, pappl_client_t* client)
+{
+    PAPPL_FUNCTION(_papplPrinterWebIteratorCallback);
+    if (!ClientIsAdministrator(client)) {
+        ShowVisitorPrinterStatus(printer, client);
+        return;
+    }
+    real(printer, client);
+}
+
+// PAPPL's "Add Printer" page, replaced (add_printer_page.h).
+void _papplSystemWebAddPrinter(pappl_client_t* client, pappl_system_t*)
+{
+    ShowAddPrinterPage(client);
+}
+
+// The links of the top bar and of the pages' button rows, as the viewer may follow them.
+void _papplClientHTMLPutLinks(pappl_client_t* client, cups_array_t* links,
+                              pappl_loptions_t which)
+{
+    PutLinks(client, links, which, ClientIsAdministrator(client));
 }
 
 pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id,
