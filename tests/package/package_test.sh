@@ -147,10 +147,11 @@ if grep -q "/bin/norvane-printer-app|" <<<"${optional[*]}"; then
       MANPATH="$man" systemd-analyze verify "$tmp/unit/norvane-printer-app.service" \
         >"$tmp/verify" 2>&1 || verified=$?
       check '[ "$verified" -eq 0 ]' "systemd-analyze verify: $(cat "$tmp/verify")"
-      # The sandbox: systemd's own exposure score of the unit stays low (9.6 for a unit
-      # running as root without protections).
+      # The sandbox: systemd's own exposure score of the unit stays low: at most 3.0 ("OK";
+      # the threshold counts in tenths), where a unit running as root without protections
+      # scores 9.6.
       exposure=0
-      systemd-analyze security --offline=true --threshold=3 \
+      systemd-analyze security --offline=true --threshold=30 \
         "$tmp/unit/norvane-printer-app.service" >"$tmp/security" 2>&1 || exposure=$?
       check '[ "$exposure" -eq 0 ]' "the service's sandbox: $(tail -1 "$tmp/security")"
     else
