@@ -351,7 +351,9 @@ def main():
         job_file(server, "first")
 
         note('seen = {"administrator"')
-        seen = {"administrator": set(), "other user": set()}  # links checked once per viewer
+        # Links are checked once per viewer; the table's own pages are opened instead.
+        seen = {"administrator": {server.url(p) for p, a, _ in PAGES if a == "open"},
+                "other user": {server.url(p) for p, _, o in PAGES if o == "open"}}
         for path, for_admin, for_other in PAGES:
             check_page(admin, server, "administrator", path, for_admin, seen["administrator"])
             check_page(other, server, "other user", path, for_other, seen["other user"])
