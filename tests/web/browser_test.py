@@ -15,6 +15,7 @@ file: directory, then a network printer by address and port), changes a default 
 it on the next job, cancels a held job from the jobs page and sees the job pictures.
 
 Exit status 77 (skipped) with a message when Chromium, chromedriver or Selenium is absent.
+ZQ_BROWSER_TIMES=1 prints the time taken at each step.
 
   browser_test.py APP JOBVIEW
 """
@@ -30,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import zlib
 
 SKIP = 77
@@ -248,6 +250,14 @@ def check_page(session, server, who, path, expected, seen_links):
             check(who == "administrator", "%s: %s has a form to %s" % (who, path, action))
 
 
+def check_pages(session, server, who, column):
+    """The pages of the table for one viewer (column 1 the administrator, 2 the other)."""
+    # Links are checked once per viewer; the table's own pages are opened instead.
+    seen = {server.url(row[0]) for row in PAGES if row[column] == "open"}
+    for row in PAGES:
+        check_page(session, server, who, row[0], row[column], seen)
+
+
 def narrow_window_keeps_tables(session, server):
     session.set_window_size(420, 800)
     facts = page_facts(session, server, "/office/jobs")
@@ -320,21 +330,23 @@ def main():
     started = time.monotonic()
     tmp = tempfile.mkdtemp(prefix="zq_browser_")
     os.chmod(tmp, 0o755)
-    server = admin = other = None
+    server = None
+    pool = concurrent.futures.ThreadPoolExecutor(2)
+    starting = []
     try:
         server = Server(app, tmp)
-        # The two browsers start side by side (each takes seconds).
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            starting = [pool.submit(browser, tmp, "admin", "root"),
-                        pool.submit(browser, tmp, "other", "nobody")]
-            admin, other = [future.result() for future in starting]
-        note("browsers started")
+        # The two browsers start side by side (each takes seconds); the other user's is
+        # needed only once the printers are there.
+        starting = [pool.submit(browser, tmp, "admin", "root"),
+                    pool.submit(browser, tmp, "other", "nobody")]
+        admin = starting[0].result()
+        note("administrator's browser started")
         doc = os.path.join(tmp, "red.png")
         tiny_png(doc, (255, 0, 0))
         os.chmod(doc, 0o644)
 
         # Adding printers through the form: a file: directory with the default model, a
-        # network printer by address and port, and a refusal that says why.
+        # network printer by address and port.
         out_dir = os.path.join(server.dir, "out")
         note("adding printers")
         check(add_printer(admin, server, "office", "file", {"directory": out_dir}) == "",
@@ -345,21 +357,21 @@ def main():
         wait_until(lambda: os.path.exists(state) and 'uri="socket://127.0.0.1:9101"' in open(state).read(),
                    "the network printer on socket://127.0.0.1:9101 in the state file")
 
-        note('# One job printed, so that')
+        note("printers added")
         # One job printed, so that the job lists and the pictures have something to show.
         submit(server, "office", doc, "first")
         job_file(server, "first")
 
-        note('seen = {"administrator"')
-        # Links are checked once per viewer; the table's own pages are opened instead.
-        seen = {"administrator": {server.url(p) for p, a, _ in PAGES if a == "open"},
-                "other user": {server.url(p) for p, _, o in PAGES if o == "open"}}
-        for path, for_admin, for_other in PAGES:
-            check_page(admin, server, "administrator", path, for_admin, seen["administrator"])
-            check_page(other, server, "other user", path, for_other, seen["other user"])
+        note("first job printed")
+        # Both viewers go through the table at the same time, each in its own browser.
+        other = starting[1].result()
+        viewing = [pool.submit(check_pages, admin, server, "administrator", 1),
+                   pool.submit(check_pages, other, server, "other user", 2)]
+        for future in viewing:
+            future.result()
         narrow_window_keeps_tables(other, server)
 
-        note('# The top bar: the')
+        note("pages checked")
         # The top bar: the application's name before the job pictures.
         admin.get(server.url("/"))
         bar = admin.find_element(By.CLASS_NAME, "header").text
@@ -369,7 +381,6 @@ def main():
         check(admin.find_elements(By.CSS_SELECTOR, "a[href$='/office/supplies']"),
               "the printer's page does not link its supplies page")
 
-        note('# A default changed')
         # A default changed on the page is the next job's: gray.
         admin.get(server.url("/office/printing"))
         admin.find_element(By.CSS_SELECTOR, "input[name='print-color-mode'][value='monochrome']").click()
@@ -382,7 +393,7 @@ def main():
         check("RENDERMODE=GRAYSCALE" in words,
               "the job after the default change is not gray: " + words[:600])
 
-        note('# Cancelling a held job')
+        note("default changed")
         # Cancelling a held job from the jobs page.
         job_id = held_job(server, "office", doc)
         admin.get(server.url("/office/jobs"))
@@ -395,7 +406,7 @@ def main():
             wait_until(lambda: "Canceled at" in page_facts(admin, server, "/office/jobs")["text"],
                        "the job to show as canceled")
 
-        note('# The job pictures:')
+        note("job cancelled")
         # The job pictures: one picture per finished job, each one drawn.
         def pictures_drawn():
             facts = page_facts(admin, server, "/pictures")
@@ -405,13 +416,14 @@ def main():
             return count >= 2 and not facts["brokenImages"]
         wait_until(pictures_drawn, "the job pictures")
     except Exception as error:  # a failed wait or a browser error
-        import traceback; traceback.print_exc()
+        traceback.print_exc()
         failures.append(repr(error))
         print("FAIL: %r" % error, flush=True)
     finally:
-        for session in (admin, other):
-            if session:
-                session.quit()
+        for future in starting:
+            if not future.exception():
+                future.result().quit()
+        pool.shutdown()
         if server:
             server.stop()
             if failures:
