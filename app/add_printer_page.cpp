@@ -202,9 +202,18 @@ void ShowForm(pappl_client_t* client, const AddForm& form, const std::string& st
 
 }  // namespace
 
-std::string DeviceUriOfForm(const std::string& device, const std::string& host,
-                            const std::string& port, const std::string& path, std::string* why)
+std::string DeviceUriOfForm(const std::string& device, const std::string& hostField,
+                            const std::string& portField, const std::string& path,
+                            std::string* why)
 {
+    // "HOST:PORT" typed in the address field (one colon: not an IPv6 address).
+    std::string host = hostField, port = portField;
+    const size_t colon = host.find(':');
+    if (port.empty() && colon != std::string::npos &&
+        host.find(':', colon + 1) == std::string::npos) {
+        port = host.substr(colon + 1);
+        host.resize(colon);
+    }
     if (device.empty()) {
         *why = "Please select a device.";
         return "";

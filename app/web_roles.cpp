@@ -154,9 +154,11 @@ void ShowVisitorPrinterStatus(pappl_printer_t* printer, pappl_client_t* client)
         papplClientHTMLPuts(client, "<br>");
         papplClientHTMLEscape(client, data.make_and_model, 0);
     }
-    papplClientHTMLPrintf(client, "</p>\n          <div class=\"btn\"><a class=\"btn\" href=\"%s/jobs\">Jobs</a>\n", path);
-    papplClientHTMLPrintf(client, "          <a class=\"btn\" href=\"%s/supplies\">Supplies</a></div>\n",
-                          path);
+    papplClientHTMLPrintf(client,
+                          "</p>\n          <div class=\"btn\">"
+                          "<a class=\"btn\" href=\"%s/jobs\">Jobs</a>\n"
+                          "          <a class=\"btn\" href=\"%s/supplies\">Supplies</a></div>\n",
+                          path, path);
 }
 
 void ShowVisitorHome(pappl_client_t* client, pappl_system_t* system)

@@ -173,7 +173,9 @@ TEST(AddPrinterFormTest, FieldsNameTheDevice)
     const Case cases[] = {
         {"socket", "192.0.2.7", "", "", "socket://192.0.2.7:9100", ""},
         {"socket", "printer.example", "9101", "", "socket://printer.example:9101", ""},
+        {"socket", "192.0.2.7:9102", "", "", "socket://192.0.2.7:9102", ""},
         {"socket", "2001:db8::7", "", "", "socket://[2001:db8::7]:9100", ""},
+        {"socket", "[2001:db8::7]", "9102", "", "socket://[2001:db8::7]:9102", ""},
         {"socket", "", "9100", "", "", "host name or IP address"},
         {"socket", "a/b", "", "", "", "host name or IP address"},
         {"socket", "192.0.2.7", "0", "", "", "from 1 to 65535"},
