@@ -46,7 +46,8 @@ except ImportError:
     print("SKIPPED: Python's selenium is not installed (Debian: python3-selenium)")
     sys.exit(SKIP)
 
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+# ZQ_CHROMIUM names another browser program (or a missing one, to see the skip).
+CHROMIUM = os.environ.get("ZQ_CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
 CHROMEDRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 
 # Which pages each viewer opens: (path, administrator, other user). "open" pages must show,
