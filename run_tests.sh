@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(cmake g++ make googletest libgtest-dev libcups2-dev ghostscript libtasn1-doc
           cups cups-daemon cups-client cups-ppdc cups-ipp-utils cups-filters libpappl-dev
           libjpeg-dev libpng-dev iproute2 libavahi-client-dev lintian
-          clang libclang-rt-14-dev dpkg-dev)
+          clang libclang-rt-14-dev dpkg-dev chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -16,7 +16,14 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      # A plain Debian install has no sudo.
+      echo "installing these packages needs root: run this command as root (su -)" >&2
+      exit 1
+    fi
+    SUDO=sudo
+  fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

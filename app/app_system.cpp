@@ -199,6 +199,12 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         return nullptr;
 
     if (!papplSystemAddListeners(system, hostname)) {
+        // PAPPL says why in the log only; the one who started the server reads it here.
+        const int why = errno;
+        fprintf(stderr, "%s: cannot listen on %s port %s: %s\n", kAppBaseName,
+                hostname ? hostname : "every interface,", port_text ? port_text : "8000-9999",
+                why == EADDRINUSE ? "the port is used by another program (another server?)"
+                : why ? strerror(why) : cupsLastErrorString());
         papplSystemDelete(system);
         return nullptr;
     }
@@ -213,9 +219,9 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
            &version.version[2]);
     papplSystemSetVersions(system, 1, &version);
     if (AvahiDaemonRunning()) {
-        papplSystemSetFooterHTML(system, kAppFooterHtml);
+        papplSystemSetFooterHTML(system, FooterHtml(kAppFooterHtml).c_str());
     } else {
-        const std::string footer = std::string(kAppFooterHtml) + "<br>" + kNoDnssdMessage;
+        const std::string footer = FooterHtml(std::string(kAppFooterHtml) + "<br>" + kNoDnssdMessage);
         papplSystemSetFooterHTML(system, footer.c_str());
         papplLog(system, PAPPL_LOGLEVEL_WARN, "%s", kNoDnssdMessage);
     }

@@ -129,6 +129,14 @@ void PrintUsage(void*)
           "  server-name=NAME      Name shown by the web interface and DNS-SD.\n"
           "  log-file=FILE         Log file (\"-\" for standard error).\n"
           "  log-level=LEVEL       debug, info, warn, error or fatal.\n"
+          "  admin-group=GROUP     Group whose members administer (default: lpadmin).\n"
+          "  admin-access=WHERE    local (default): administration from this host only;\n"
+          "                        any: from every client (trusted networks only).\n"
+          "  file-device-directory=DIR\n"
+          "                        Where file: devices may write (default: the state\n"
+          "                        directory).\n"
+          "  job-pictures=on|off   Pictures of the printed jobs for administrators\n"
+          "                        (default: on).\n"
           "\n"
           "See norvane-printer-app(8).\n",
           stdout);

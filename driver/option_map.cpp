@@ -249,6 +249,13 @@ struct PlainText {
 constexpr PlainText kPlainTexts[] = {
     {kDuplex, "DuplexTumble", "Short-edge binding (flip on short edge)"},
     {kDuplex, "DuplexNoTumble", "Long-edge binding (flip on long edge)"},
+    {kMonoColor, "Auto", "Automatic"},
+    {kMonoColor, "FullColor", "Color"},
+    {kMonoColor, "Mono", "Grayscale"},
+    {kCollate, "OFF", "Off"},
+    {kCollate, "ON", "On"},
+    {kSkipBlank, "OFF", "Off"},
+    {kSkipBlank, "ON", "On"},
 };
 
 std::string ChoiceText(const ModelInfo& model, int row, const std::string& value)

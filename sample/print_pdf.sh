@@ -34,7 +34,10 @@ ppd="$build/cups/ppd/DemoPrinter.ppd"
 serverbin="$build/serverbin"
 rm -rf "$serverbin"
 mkdir -p "$serverbin/filter"
-ln -s /usr/lib/cups/filter/* "$serverbin/filter/"
+for f in /usr/lib/cups/filter/*; do
+  # an installed package's zqcupsfilter gives way to the one just built
+  [ "$(basename "$f")" = zqcupsfilter ] || ln -s "$f" "$serverbin/filter/"
+done
 ln -s "$build/cups/zqcupsfilter_demo" "$serverbin/filter/zqcupsfilter"
 printf 'ServerBin %s\nDataDir /usr/share/cups\n' "$serverbin" >"$build/cups-files.conf"
 

@@ -6,6 +6,8 @@
 #include "pappl_fix/document_wait.h"
 #include "pappl_fix/printer_turn.h"
 #include "state_file.h"
+#include "web/add_printer_page.h"
+#include "web/web_roles.h"
 
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -27,6 +29,12 @@ void _papplJobCopyDocumentData(pappl_client_t* client, pappl_job_t* job);
 void _papplJobSubmitFile(pappl_job_t* job, const char* filename);
 void _papplJobSetState(pappl_job_t* job, ipp_jstate_t state);
 const char* _papplJobReasonString(pappl_jreason_t reason);
+void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer);
+void _papplPrinterWebIteratorCallback(pappl_printer_t* printer, pappl_client_t* client);
+void _papplSystemWebHome(pappl_client_t* client, pappl_system_t* system);
+void _papplSystemWebAddPrinter(pappl_client_t* client, pappl_system_t* system);
+void _papplClientHTMLPutLinks(pappl_client_t* client, cups_array_t* links,
+                              pappl_loptions_t which);
 }
 
 namespace {
@@ -40,7 +48,9 @@ std::atomic<bool> g_started{false};
     X(_papplSystemProcessIPP) X(_papplPrinterProcessIPP) X(_papplJobProcessIPP)               \
     X(papplClientIsAuthorized) X(papplClientHTMLAuthorize) X(_papplPrinterWebHome)            \
     X(papplPrinterCreate) X(papplDeviceOpen) X(_papplJobProcess) X(_papplJobCopyDocumentData) \
-    X(_papplJobSubmitFile) X(_papplJobSetState) X(_papplJobReasonString)
+    X(_papplJobSubmitFile) X(_papplJobSetState) X(_papplJobReasonString)     \
+    X(_papplPrinterWebJobs) X(_papplPrinterWebIteratorCallback) X(_papplSystemWebHome)        \
+    X(_papplClientHTMLPutLinks)
 
 // PAPPL's own versions of them, found at server start before any request can come.
 struct RealFunctions {
@@ -279,6 +289,26 @@ void StopPrinterWithForbiddenDevice(pappl_printer_t* printer, void* data)
 
 }  // namespace
 
+bool ClientIsAdministrator(pappl_client_t* client)
+{
+    return !Guarded() || IsAdministrator(PeerOf(client), g_settings);
+}
+
+bool DeviceAllowed(const char* uri, std::string* why)
+{
+    return IsAllowedDevice(uri, g_settings, why);
+}
+
+std::string AllowedFileDirectory()
+{
+    return g_settings.fileDeviceDir;
+}
+
+std::string ClientDescription(pappl_client_t* client)
+{
+    return Describe(PeerOf(client), client);
+}
+
 bool FindPapplEntryPoints(std::string* missing)
 {
     missing->clear();
@@ -354,14 +384,65 @@ bool papplClientHTMLAuthorize(pappl_client_t* client)
     return real(client);
 }
 
-// The printer's web page takes actions (pause, resume, identify, test page) without asking.
+// The printer's web page takes actions (pause, resume, identify, test page) without asking;
+// anyone else than an administrator sees it without them.
 void _papplPrinterWebHome(pappl_client_t* client, pappl_printer_t* printer)
 {
     PAPPL_FUNCTION(_papplPrinterWebHome);
-    if (Guarded() && papplClientGetMethod(client) == HTTP_STATE_POST &&
-        !papplClientHTMLAuthorize(client))
+    if (!ClientIsAdministrator(client)) {
+        if (papplClientGetMethod(client) == HTTP_STATE_POST)
+            papplClientHTMLAuthorize(client);  // refused, and logged
+        else
+            ShowVisitorPrinterPage(client, printer, false);
         return;
+    }
     real(client, printer);
+}
+
+// A printer's jobs are open to see; cancelling, holding and reprinting them on the page is
+// for administrators.
+void _papplPrinterWebJobs(pappl_client_t* client, pappl_printer_t* printer)
+{
+    PAPPL_FUNCTION(_papplPrinterWebJobs);
+    if (!ClientIsAdministrator(client) && papplClientGetMethod(client) != HTTP_STATE_POST) {
+        ShowVisitorPrinterPage(client, printer, true);
+        return;
+    }
+    real(client, printer);
+}
+
+void _papplSystemWebHome(pappl_client_t* client, pappl_system_t* system)
+{
+    PAPPL_FUNCTION(_papplSystemWebHome);
+    if (!ClientIsAdministrator(client)) {
+        ShowVisitorHome(client, system);
+        return;
+    }
+    real(client, system);
+}
+
+// A printer's state on the home page and its own page, with its buttons for administrators.
+void _papplPrinterWebIteratorCallback(pappl_printer_t* printer, pappl_client_t* client)
+{
+    PAPPL_FUNCTION(_papplPrinterWebIteratorCallback);
+    if (!ClientIsAdministrator(client)) {
+        ShowVisitorPrinterStatus(printer, client);
+        return;
+    }
+    real(printer, client);
+}
+
+// PAPPL's "Add Printer" page, replaced (add_printer_page.h).
+void _papplSystemWebAddPrinter(pappl_client_t* client, pappl_system_t*)
+{
+    ShowAddPrinterPage(client);
+}
+
+// The links of the top bar and of the pages' button rows, as the viewer may follow them.
+void _papplClientHTMLPutLinks(pappl_client_t* client, cups_array_t* links,
+                              pappl_loptions_t which)
+{
+    PutLinks(client, links, which, ClientIsAdministrator(client));
 }
 
 pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id,

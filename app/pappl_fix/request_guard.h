@@ -24,4 +24,16 @@ bool FindPapplEntryPoints(std::string* missing);
 // loaded printer whose device is not allowed stays, takes no jobs and opens no device.
 void StartRequestGuard(pappl_system_t* system, const AccessSettings& settings);
 
+// True when the client of a request may administer (always before the guard starts).
+bool ClientIsAdministrator(pappl_client_t* client);
+
+// True when a printer may be created on the device (see IsAllowedDevice); *why says why not.
+bool DeviceAllowed(const char* uri, std::string* why);
+
+// The directory that file: devices must lie below.
+std::string AllowedFileDirectory();
+
+// Who the client is taken for: "user NAME on loopback", "the network (HOST)", ...
+std::string ClientDescription(pappl_client_t* client);
+
 #endif  // NORVANE_APP_REQUEST_GUARD_H

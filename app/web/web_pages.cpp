@@ -23,6 +23,10 @@ constexpr Text kVendorTexts[] = {
     {"zq-skip-blank", "Skip blank pages"},
     {"zq-skip-blank.false", "No"},
     {"zq-skip-blank.true", "Yes"},
+    // PAPPL shows a text for a printer's page under its path, above the page: the Media
+    // page lists the trays that hold a loaded paper, and leaves the manual feed out.
+    {"/media", "<p>The manual feed takes the paper that each job names, so it has no row "
+               "here.</p>"},
 };
 
 using LocStringFn = const char* (*)(pappl_client_t*, const char*);
@@ -96,14 +100,7 @@ void JobRowWithReason(pappl_job_t* job, void* data)
 {
     auto* call = static_cast<JobRowCall*>(data);
     call->cb(job, call->data);
-    const ipp_jstate_t state = papplJobGetState(job);
-    const char* message = papplJobGetMessage(job);
-    if ((state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_STOPPED) && message && *message) {
-        auto* client = static_cast<pappl_client_t*>(call->data);
-        papplClientHTMLPuts(client, "              <tr class=\"reason\"><td></td><td colspan=\"5\">Reason: ");
-        papplClientHTMLEscape(client, message, 0);
-        papplClientHTMLPuts(client, "</td></tr>\n");
-    }
+    PutJobReasonRow(static_cast<pappl_client_t*>(call->data), job);
 }
 
 bool CalledByJobPage(const void* returnAddress)
@@ -137,9 +134,33 @@ void AddSystemWebPages(pappl_system_t* system)
 void AddPrinterWebPages(pappl_printer_t* printer, void*)
 {
     char path[1024];
-    if (papplPrinterGetPath(printer, "supplies", path, sizeof(path)))
+    if (papplPrinterGetPath(printer, "supplies", path, sizeof(path))) {
         papplSystemAddResourceCallback(papplPrinterGetSystem(printer), path, "text/html",
                                        SuppliesPage, nullptr);
+        papplPrinterAddLink(printer, "Supplies", path,
+                            PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
+    }
+}
+
+std::string FooterHtml(const std::string& text)
+{
+    // PAPPL's footer is one fixed line high (a second line was cut in half) and its tables
+    // keep their width on a narrow window (the jobs' table was cut off on the right).
+    return "<style>.footer{height:auto;min-height:24px;padding:4px 0}"
+           ".content{margin-bottom:5em}"
+           "table.list{display:block;max-width:100%;overflow-x:auto}</style>" +
+           text;
+}
+
+void PutJobReasonRow(pappl_client_t* client, pappl_job_t* job)
+{
+    const ipp_jstate_t state = papplJobGetState(job);
+    const char* message = papplJobGetMessage(job);
+    if ((state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_STOPPED) && message && *message) {
+        papplClientHTMLPuts(client, "              <tr class=\"reason\"><td></td><td colspan=\"5\">Reason: ");
+        papplClientHTMLEscape(client, message, 0);
+        papplClientHTMLPuts(client, "</td></tr>\n");
+    }
 }
 
 const char* SupplyLevelText(int level, char* buffer, size_t size)

@@ -16,6 +16,8 @@
 
 #include <pappl/pappl.h>
 
+#include <string>
+
 // Sets the three icon sizes of a printer's driver data.
 void SetPrinterIcons(pappl_pr_driver_data_t* data);
 
@@ -25,6 +27,13 @@ void AddSystemWebPages(pappl_system_t* system);
 
 // papplSystemSetPrinterDrivers' create callback: the printer's own pages (supplies).
 void AddPrinterWebPages(pappl_printer_t* printer, void* data);
+
+// Under a failed job's row of a job list: the reason it failed, when there is one.
+void PutJobReasonRow(pappl_client_t* client, pappl_job_t* job);
+
+// The footer of every page: `text` (HTML), and the style that keeps it and the job lists
+// whole on every window size.
+std::string FooterHtml(const std::string& text);
 
 // The text of a supply level on the supplies page: "unknown" below 0, else "<n>%".
 const char* SupplyLevelText(int level, char* buffer, size_t size);

@@ -11,6 +11,7 @@
 #include "access_policy.h"
 #include "job/document_format.h"
 #include "temp_dir.h"
+#include "web/add_printer_page.h"
 
 namespace {
 
@@ -159,6 +160,39 @@ TEST(AccessPolicyTest, PrintableFormatsAndTheirSignatures)
     for (const char* other : {"text/plain", "application/postscript", "application/octet-stream",
                               "image/pwg-raster;q=1", ""})
         EXPECT_FALSE(IsPrintableFormat(other)) << other;
+}
+
+// The "Add Printer" page's fields as the device URI they name, or the reason they name none.
+TEST(AddPrinterFormTest, FieldsNameTheDevice)
+{
+    struct Case {
+        const char *device, *host, *port, *path;
+        std::string uri;    // "" when refused
+        const char* why;    // part of the reason
+    };
+    const Case cases[] = {
+        {"socket", "192.0.2.7", "", "", "socket://192.0.2.7:9100", ""},
+        {"socket", "printer.example", "9101", "", "socket://printer.example:9101", ""},
+        {"socket", "192.0.2.7:9102", "", "", "socket://192.0.2.7:9102", ""},
+        {"socket", "2001:db8::7", "", "", "socket://[2001:db8::7]:9100", ""},
+        {"socket", "[2001:db8::7]", "9102", "", "socket://[2001:db8::7]:9102", ""},
+        {"socket", "", "9100", "", "", "host name or IP address"},
+        {"socket", "a/b", "", "", "", "host name or IP address"},
+        {"socket", "192.0.2.7", "0", "", "", "from 1 to 65535"},
+        {"socket", "192.0.2.7", "65536", "", "", "from 1 to 65535"},
+        {"socket", "192.0.2.7", "91x", "", "", "from 1 to 65535"},
+        {"file", "", "", "/var/lib/x/out", "file:///var/lib/x/out", ""},
+        {"file", "", "", "out", "", "full path"},
+        {"file", "", "", "", "", "full path"},
+        {"usb://Norvane/D?serial=1|MFG:Norvane;", "", "", "", "usb://Norvane/D?serial=1|MFG:Norvane;", ""},
+        {"", "", "", "", "", "select a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + c.host + " " + c.port + " " + c.path);
+        std::string why;
+        EXPECT_EQ(DeviceUriOfForm(c.device, c.host, c.port, c.path, &why), c.uri);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
 }
 
 }  // namespace

@@ -313,3 +313,22 @@ TEST(AdminTest, VersionIsTheBuildsVersion)
 }
 
 }  // namespace
+
+// A second server on a port that another one holds says why on standard error (the reason
+// was only in its log, behind PAPPL's "Failed to create a system.").
+TEST(AdminTest, ServerOnABusyPortSaysWhy)
+{
+    AppServer first;
+    ASSERT_TRUE(first.Running());
+    TempDir state;
+    const std::string port = std::to_string(first.Port());
+    const Command second = apptest::Run(
+        {ZQ_APP_BIN, "server", "-o", "server-hostname=127.0.0.1", "-o", "server-port=" + port,
+         "-o", "state-directory=" + state.Path(), "-o", "log-file=" + state.Path() + "/log"});
+    EXPECT_NE(second.status, 0);
+    EXPECT_NE(second.output.find("cannot listen on 127.0.0.1 port " + port +
+                                 ": the port is used by another program"),
+              std::string::npos)
+        << second.output;
+    EXPECT_TRUE(first.Alive());
+}

@@ -345,9 +345,15 @@ TEST_F(RequestGuardTest, OtherUsersOfThisHostMayPrintButNotAdminister)
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
     EXPECT_EQ(server.Client({"printers"}).output.rfind("p\n", 0), 0u);
-    EXPECT_EQ(WebStatusAsNobody(server, "GET /logfile.txt"), 403);
-    EXPECT_EQ(WebStatusAsNobody(server, "GET /p/printing"), 403);
-    EXPECT_EQ(WebStatusAsNobody(server, "GET /pictures"), 403);
+    // The web pages: the administrative ones refused, those that show printers and jobs open.
+    const std::pair<const char*, int> pages[] = {
+        {"GET /logfile.txt", 403}, {"GET /p/printing", 403}, {"GET /pictures", 403},
+        {"GET /p/media", 403},     {"GET /addprinter", 403}, {"POST /p/jobs", 403},
+        {"GET /", 200},            {"GET /p", 200},          {"GET /p/jobs", 200},
+        {"GET /p/supplies", 200},
+    };
+    for (const auto& [request, status] : pages)
+        EXPECT_EQ(WebStatusAsNobody(server, request), status) << request;
     EXPECT_EQ(WebStatus(server, "GET /logfile.txt") / 100, 2);
     EXPECT_TRUE(server.Alive());
 }

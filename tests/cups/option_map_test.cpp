@@ -261,6 +261,20 @@ namespace {
 
 // A model whose function list offers less: what it does not name is refused, except the
 // value already selected; the PPD leaves out what has no choice at all.
+// Print dialogs show a choice's label: words, never the settings keywords (FullColor, OFF).
+TEST_F(SampleModelTest, PpdChoicesAreLabelledInWords)
+{
+    const std::string ppd = zqcups::FormatPpd(model_);
+    for (const char* line : {"*ColorModel RGB/Color:", "*ColorModel Gray/Grayscale:",
+                             "*Collate False/Off:", "*Collate True/On:",
+                             "*ZQSkipBlank False/Off:", "*ZQSkipBlank True/On:"}) {
+        EXPECT_NE(ppd.find(std::string("\n") + line), std::string::npos) << line;
+    }
+    for (const char* keyword : {"/FullColor:", "/Mono:", "/OFF:", "/ON:"}) {
+        EXPECT_EQ(ppd.find(keyword), std::string::npos) << keyword;
+    }
+}
+
 TEST(SmallModelTest, OnlyWhatTheFunctionListNamesIsOffered)
 {
     pwgtest::FixturePrinter printer;

@@ -95,9 +95,12 @@ PrivateCupsd::PrivateCupsd(const std::string& filter, const std::string& program
         fs::create_directory_symlink(std::string(kCupsServerBin) + "/" + sub,
                                      m_dir + "/bin/" + sub);
     }
+    // CUPS's own filters; one installed under the test's filter name (the package's
+    // zqcupsfilter) is replaced by the program under test.
     std::error_code error;
     for (const auto& entry :
          fs::directory_iterator(std::string(kCupsServerBin) + "/filter", error)) {
+        if (entry.path().filename() == filter) continue;
         fs::create_symlink(entry.path(), m_dir + "/bin/filter/" + entry.path().filename().string());
     }
     fs::create_symlink(program, m_dir + "/bin/filter/" + filter);

@@ -147,17 +147,28 @@ if grep -q "/bin/norvane-printer-app|" <<<"${optional[*]}"; then
       MANPATH="$man" systemd-analyze verify "$tmp/unit/norvane-printer-app.service" \
         >"$tmp/verify" 2>&1 || verified=$?
       check '[ "$verified" -eq 0 ]' "systemd-analyze verify: $(cat "$tmp/verify")"
+      # The sandbox: systemd's own exposure score of the unit stays low: at most 3.0 ("OK";
+      # the threshold counts in tenths), where a unit running as root without protections
+      # scores 9.6.
+      exposure=0
+      systemd-analyze security --offline=true --threshold=30 \
+        "$tmp/unit/norvane-printer-app.service" >"$tmp/security" 2>&1 || exposure=$?
+      check '[ "$exposure" -eq 0 ]' "the service's sandbox: $(tail -1 "$tmp/security")"
     else
       echo "systemd-analyze is not installed: the service file is not verified"
     fi
   fi
 fi
 
-# lintian: nothing but what the install root under /opt brings (files in /opt, the stored
-# settings there as a conffile with mode 0666, as the settings tool leaves it).
+# lintian --pedantic: nothing but what the install root under /opt brings (files in /opt,
+# the stored settings there as a conffile with mode 0666, as the settings tool leaves it).
+# A build without Debian's hardening flags (ZQ_HARDENED off: Debug, no dpkg-buildflags)
+# may lack them.
 if command -v lintian >/dev/null; then
-  lintian "$deb" 2>&1 | grep -E "^[EWI]: " >"$tmp/lintian" || true
-  unexpected=$(grep -v -E ": (dir-or-file-in-opt|non-etc-file-marked-as-conffile .*zq[^ ]*rc\b|non-standard-file-perm 0666 != 0644 .*zq[^ ]*rc)\b" "$tmp/lintian" || true)
+  lintian --pedantic "$deb" 2>&1 | grep -E "^[EWIP]: " >"$tmp/lintian" || true
+  allowed="dir-or-file-in-opt|non-etc-file-marked-as-conffile .*zq[^ ]*rc\b|non-standard-file-perm 0666 != 0644 .*zq[^ ]*rc"
+  [ "${ZQ_HARDENED:-ON}" = ON ] || allowed="$allowed|hardening-no-[a-z]*"
+  unexpected=$(grep -v -E ": ($allowed)\b" "$tmp/lintian" || true)
   check '[ -z "$unexpected" ]' "lintian: $unexpected"
 else
   echo "lintian is not installed: the package is not checked with it"
