@@ -23,17 +23,20 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# run_suite <build dir> <tests left out (ctest -E), or ""> <cmake options...>
 run_suite() {
-  local dir=$1; shift
+  local dir=$1 exclude=$2; shift 2
   echo "== build $dir"
   cmake -S . -B "$dir" -DZQ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== test $dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
 }
 
-run_suite build/ci -DZQ_BUILD_DEMO=ON
-run_suite build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite build/ci "" -DZQ_BUILD_DEMO=ON
+# The Debian package is made and read once, from the plain build: a package of the sanitized
+# Debug build is not one anybody installs.
+run_suite build/ci-sanitize '^package$' -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 # Runs every fuzz target (the list in tests/fuzz/CMakeLists.txt) for a fixed short time on a
 # copy of its seed corpus, built with clang, libFuzzer, AddressSanitizer and
