@@ -30,37 +30,58 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# run_suite <build dir> <tests left out (ctest -E), or ""> <cmake options...>
 run_suite() {
-  local dir=$1; shift
+  local dir=$1 exclude=$2; shift 2
   echo "== build $dir"
   cmake -S . -B "$dir" -DZQ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== test $dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
 }
 
-run_suite build/ci -DZQ_BUILD_DEMO=ON
-run_suite build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite build/ci "" -DZQ_BUILD_DEMO=ON
+# The Debian package is made and read once, from the plain build: a package of the sanitized
+# Debug build is not one anybody installs.
+run_suite build/ci-sanitize '^package$' -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 # Runs every fuzz target (the list in tests/fuzz/CMakeLists.txt) for a fixed short time on a
 # copy of its seed corpus, built with clang, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer. Any
-# finding (crash, sanitizer report, failed check, hang) fails the run; the input that caused
-# it stays in build/fuzz/findings/<target>/ and the log says which file it is.
+# UndefinedBehaviorSanitizer; as many targets at once as the machine has cores (each target
+# runs one process). Any finding (crash, sanitizer report, failed check, hang) fails the run;
+# the input that caused it stays in build/fuzz/findings/<target>/ and the log says which file
+# it is.
+fuzz_one() {
+  local dir=$1 t=$2 seconds=$3
+  local corpus=$dir/corpus/$t findings=$dir/findings/$t log=$dir/logs/$t.log
+  rm -rf "$corpus" && mkdir -p "$corpus" "$findings" "$dir/logs"
+  cp -R "tests/fuzz/$t/." "$corpus/"
+  "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1
+}
+
 run_fuzz() {
   local dir=build/fuzz seconds=${ZQ_FUZZ_SECONDS:-15}
-  echo "== fuzz $dir ($seconds s per target)"
+  echo "== fuzz $dir ($seconds s per target, $jobs at a time)"
   CC=clang CXX=clang++ cmake -S . -B "$dir" -DZQ_FUZZ=ON -DZQ_BUILD_TESTS=OFF >/dev/null
   local targets=()
   mapfile -t targets <"$dir/tests/fuzz/fuzz_targets.txt"
   cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
-  local passed=0 failed=0 t corpus findings log
+  local -A pids=()
+  local t running=0
   for t in "${targets[@]}"; do
-    corpus=$dir/corpus/$t findings=$dir/findings/$t log=$dir/logs/$t.log
-    rm -rf "$corpus" && mkdir -p "$corpus" "$findings" "$dir/logs"
-    cp -R "tests/fuzz/$t/." "$corpus/"
-    if "$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -close_fd_mask=3 \
-         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    fuzz_one "$dir" "$t" "$seconds" &
+    pids[$t]=$!
+    running=$((running + 1))
+  done
+  local passed=0 failed=0 log
+  for t in "${targets[@]}"; do
+    log=$dir/logs/$t.log
+    if wait "${pids[$t]}"; then
       passed=$((passed + 1))
       echo "$t: ok, $(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs," \
            "$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*') edges"

@@ -51,6 +51,10 @@ TEST(AccessPolicyTest, FileDevicesMustLieBelowTheAllowedDirectory)
         {"file://" + top + "/x", false},
         {"file://" + dir + "/../x", false},
         {"file://" + dir + "/sub/..", false},
+        // ".." after a directory that does not exist yet: no realpath() sees through it.
+        {"file://" + dir + "/new/../../x", false},
+        {"file://" + dir + "/new/../sub/x", false},
+        {"file:" + dir + "/new/..", false},
         {"file://" + dir + "/%2e%2e/x", false},
         {"file://" + dir + "/up/x", false},           // a link that leads out
         {"file://host" + dir + "/x", false},
@@ -158,7 +162,8 @@ TEST(AccessPolicyTest, PrintableFormatsAndTheirSignatures)
         }
     }
     for (const char* other : {"text/plain", "application/postscript", "application/octet-stream",
-                              "image/pwg-raster;q=1", ""})
+                              "image/pwg-raster;q=1", "image/gif", "image/tiff", "image/*",
+                              "image/", ""})
         EXPECT_FALSE(IsPrintableFormat(other)) << other;
 }
 

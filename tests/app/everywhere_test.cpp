@@ -152,22 +152,29 @@ TEST_F(EverywhereTest, GetPrinterAttributesPasses)
     ExpectAllPass(apptest::Ipptool({"-t", server_->Uri("ev"), kSuites + "get-printer-attributes.test"}));
 }
 
-TEST_F(EverywhereTest, IppEverywherePassesWithEachDocumentFormat)
+// One case per document format, each on a server of its own.
+class EverywhereFormatTest : public EverywhereTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EverywhereFormatTest, IppEverywherePasses)
 {
-    for (const char* doc : {"doc.pwg", "doc.jpg", "doc.pdf"}) {
-        SCOPED_TRACE(doc);
-        AppServer server;
-        ASSERT_TRUE(server.Running());
-        ASSERT_TRUE(server.AddPrinter("ev"));
-        apptest::SleepMs(1100);  // printer-up-time must be above 0
-        const apptest::Command r =
-            apptest::Ipptool({"-V", "2.0", "-tf", dir_->File(doc), server.Uri("ev"),
-                              kSuites + "ipp-everywhere.test"},
-                             dir_->Path());
-        ASSERT_TRUE(server.Alive()) << "the server ended during the suites";
-        ExpectAllPass(r);
-        server.WaitForIdle("ev");
-    }
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("ev"));
+    apptest::SleepMs(1100);  // printer-up-time must be above 0
+    const apptest::Command r =
+        apptest::Ipptool({"-V", "2.0", "-tf", dir_->File(GetParam()), server.Uri("ev"),
+                          kSuites + "ipp-everywhere.test"},
+                         dir_->Path());
+    ASSERT_TRUE(server.Alive()) << "the server ended during the suites";
+    ExpectAllPass(r);
+    server.WaitForIdle("ev");
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, EverywhereFormatTest,
+                         ::testing::Values("doc.pwg", "doc.jpg", "doc.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(4);  // "pwg"
+                         });
 
 }  // namespace

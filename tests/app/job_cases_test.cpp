@@ -1,9 +1,12 @@
 // One table of jobs through both routes, the printer application (Print-Job through
 // ipptool) and the CUPS filter (cupsfilter with CUPS's own filters), on documents whose
 // pages tell which page they are: the printed pages are read back with libcups and checked
-// for which page each one is, its raster size and where the page's square lands.
+// for which page each one is, its raster size and where the page's square lands. Each row
+// on each route is a test case of its own (JobCases/JobCasesTest.Prints/<row>_<route>), which
+// makes only the document it prints and starts only the route it takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,65 +83,104 @@ std::string AttrLine(const Option& o)
     return "ATTR keyword " + o.name + " " + o.value;
 }
 
-class JobCasesTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        docs_ = std::make_unique<TempDir>();
-        const std::vector<std::string> pwg = {"-sPAPERSIZE=a4", "-dcupsColorSpace=19",
-                                              "-dcupsBitsPerColor=8"};
-        auto raster = [&](const std::string& res) {
-            std::vector<std::string> options = pwg;
-            options.push_back("-r" + res);
-            return options;
-        };
-        const std::vector<DocumentRecipe> recipes = {
-            {"four.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 4, false, true},
-            {"three.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 3, false, true},
-            {"four.pwg", "pwgraster", raster("300"), 4, false, true},
-            {"two-150.pwg", "pwgraster", raster("150"), 2, false, true},
-            {"two-600.pwg", "pwgraster", raster("600"), 2, false, true},
-            {"gray.pwg", "pwgraster",
-             {"-sPAPERSIZE=a4", "-r300", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, 1,
-             false, true},
-            {"letter.pdf", "pdfwrite", {"-sPAPERSIZE=letter"}, 1, false, true},
-            {"landscape.pdf", "pdfwrite",
-             {"-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1, false,
-             true, 288},
-            {"landscape.pwg", "pwgraster",
-             {"-r300", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA",
-              "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"},
-             1, false, true, 288},
-            {"one.png", "png16m", {"-r150", "-sPAPERSIZE=a4"}, 1, false, true},
-            {"landscape.png", "png16m",
-             {"-r150", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1,
-             false, true, 288},
-            {"letter.pwg", "pwgraster",
-             {"-sPAPERSIZE=letter", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1,
-             false, true},
-        };
-        for (const auto& recipe : recipes)
-            ASSERT_NE(apptest::MakeDocument(docs_->Path(), recipe), "") << recipe.name;
-        ASSERT_TRUE(apptest::PwgToUrf(docs_->File("four.pwg"), docs_->File("four.urf")));
+// The documents the rows print, made by Ghostscript when a row needs one.
+const DocumentRecipe* RecipeOf(const std::string& name)
+{
+    static const std::vector<std::string> pwg = {"-sPAPERSIZE=a4", "-dcupsColorSpace=19",
+                                                 "-dcupsBitsPerColor=8"};
+    const auto raster = [](const std::string& res) {
+        std::vector<std::string> options = pwg;
+        options.push_back("-r" + res);
+        return options;
+    };
+    static const std::vector<DocumentRecipe> recipes = {
+        {"four.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 4, false, true},
+        {"three.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 3, false, true},
+        {"four.pwg", "pwgraster", raster("300"), 4, false, true},
+        {"two-150.pwg", "pwgraster", raster("150"), 2, false, true},
+        {"two-600.pwg", "pwgraster", raster("600"), 2, false, true},
+        {"gray.pwg", "pwgraster",
+         {"-sPAPERSIZE=a4", "-r300", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, 1, false,
+         true},
+        {"letter.pdf", "pdfwrite", {"-sPAPERSIZE=letter"}, 1, false, true},
+        {"landscape.pdf", "pdfwrite",
+         {"-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1, false, true,
+         288},
+        {"landscape.pwg", "pwgraster",
+         {"-r300", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA",
+          "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"},
+         1, false, true, 288},
+        {"one.png", "png16m", {"-r150", "-sPAPERSIZE=a4"}, 1, false, true},
+        {"landscape.png", "png16m",
+         {"-r150", "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA"}, 1,
+         false, true, 288},
+        {"letter.pwg", "pwgraster",
+         {"-sPAPERSIZE=letter", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}, 1,
+         false, true},
+    };
+    for (const DocumentRecipe& recipe : recipes)
+        if (recipe.name == name)
+            return &recipe;
+    return nullptr;
+}
 
-        server_ = std::make_unique<AppServer>();
-        ASSERT_TRUE(server_->Running()) << server_->Log();
-        ASSERT_TRUE(server_->AddPrinter("p"));
-        printer_ = std::make_unique<zqcupstest::SamplePrinter>();
-        config_ = std::make_unique<zqcupstest::CupsConfig>(docs_->Path());
-        ppd_ = printer_->MakePpd(docs_->File("queue.ppd"));
-        std::filesystem::create_directories(docs_->File("tmp"));
+// The document of a row in dir: "four.urf" is four.pwg rewritten as Apple raster.
+std::string MakeRowDocument(const std::string& dir, const std::string& name)
+{
+    if (name == "four.urf") {
+        const std::string pwg = MakeRowDocument(dir, "four.pwg");
+        return !pwg.empty() && apptest::PwgToUrf(pwg, dir + "/" + name) ? dir + "/" + name : "";
     }
-    static void TearDownTestSuite()
+    const DocumentRecipe* recipe = RecipeOf(name);
+    return recipe ? apptest::MakeDocument(dir, *recipe) : "";
+}
+
+// One row on one route.
+struct Row {
+    Case c;
+    int route;  // kApp or kCups
+};
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.c.name << (row.route == kApp ? " (application)" : " (CUPS)");
+}
+
+class JobCasesTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
     {
-        server_.reset();
-        config_.reset();
-        printer_.reset();
-        docs_.reset();
+        const Row& row = GetParam();
+        document_ = MakeRowDocument(docs_.Path(), row.c.document);
+        ASSERT_NE(document_, "") << row.c.document;
+        if (row.route == kApp) {
+            server_ = std::make_unique<AppServer>();
+            ASSERT_TRUE(server_->Running()) << server_->Log();
+            ASSERT_TRUE(server_->AddPrinter("p"));
+        } else {
+            printer_ = std::make_unique<zqcupstest::SamplePrinter>();
+            config_ = std::make_unique<zqcupstest::CupsConfig>(docs_.Path());
+            ppd_ = printer_->MakePpd(docs_.File("queue.ppd"));
+            ASSERT_FALSE(ppd_.empty());
+            std::filesystem::create_directories(docs_.File("tmp"));
+        }
+    }
+
+    // The job through the printer application (Print-Job through ipptool).
+    apptest::PrintedJob PrintWithApp(const Case& c) const
+    {
+        std::vector<std::string> attrs;
+        for (const Option& o : c.options)
+            attrs.push_back(AttrLine(o.name == "collate"
+                                         ? Option{"multiple-document-handling",
+                                                  o.value == "true"
+                                                      ? "separate-documents-collated-copies"
+                                                      : "separate-documents-uncollated-copies"}
+                                         : o));
+        return apptest::PrintJob(*server_, "p", document_, FormatOf(c.document), c.name, attrs);
     }
 
     // The job through cupsfilter: the printer job, or "" with the messages in *messages.
-    static std::string PrintWithCups(const Case& c, std::string* messages)
+    std::string PrintWithCups(const Case& c, std::string* messages) const
     {
         std::vector<std::string> argv = {"cupsfilter", "-e", "-c", config_->FilesConf(), "-p",
                                          ppd_, "-m", "printer/foo", "-i", FormatOf(c.document)};
@@ -146,24 +188,19 @@ protected:
             argv.push_back(o.name == "copies" ? "-n" : "-o");
             argv.push_back(o.name == "copies" ? o.value : o.name + "=" + o.value);
         }
-        argv.push_back(docs_->File(c.document));
-        const zqcupstest::Outcome r =
-            zqcupstest::Run(argv, {"TMPDIR=" + docs_->File("tmp")});
+        argv.push_back(document_);
+        const zqcupstest::Outcome r = zqcupstest::Run(argv, {"TMPDIR=" + docs_.File("tmp")});
         *messages = r.err;
         return r.status == 0 ? r.out : "";
     }
 
-    static std::unique_ptr<TempDir> docs_;
-    static std::unique_ptr<AppServer> server_;
-    static std::unique_ptr<zqcupstest::SamplePrinter> printer_;
-    static std::unique_ptr<zqcupstest::CupsConfig> config_;
-    static std::string ppd_;
+    TempDir docs_;
+    std::string document_;
+    std::unique_ptr<AppServer> server_;
+    std::unique_ptr<zqcupstest::SamplePrinter> printer_;
+    std::unique_ptr<zqcupstest::CupsConfig> config_;
+    std::string ppd_;
 };
-std::unique_ptr<TempDir> JobCasesTest::docs_;
-std::unique_ptr<AppServer> JobCasesTest::server_;
-std::unique_ptr<zqcupstest::SamplePrinter> JobCasesTest::printer_;
-std::unique_ptr<zqcupstest::CupsConfig> JobCasesTest::config_;
-std::string JobCasesTest::ppd_;
 
 // What a printed job shows against the case.
 void CheckPrinted(const Case& c, const std::string& printed)
@@ -192,10 +229,10 @@ void CheckPrinted(const Case& c, const std::string& printed)
         EXPECT_NEAR(box[i], expected[i], 3) << "edge " << i;
 }
 
-TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
+// The rows; routes says which routes print each.
+std::vector<Case> Cases()
 {
-    ASSERT_FALSE(ppd_.empty());
-    const std::vector<Case> cases = {
+    return {
         // page-ranges: inside, across the end, past the end.
         {"pdf-range", "four.pdf", kBoth, {{"page-ranges", "2-3"}}, {2, 3}},
         {"pwg-range", "four.pwg", kApp, {{"page-ranges", "2-3"}}, {2, 3}},
@@ -281,43 +318,53 @@ TEST_F(JobCasesTest, EveryRoutePrintsWhatWasAsked)
          .options = {{"print-color-mode", "auto"}, {"page-ranges", "1-1"}}, .pages = {1},
          .space = CUPS_CSPACE_SRGB},
     };
-    for (const Case& c : cases) {
-        for (int route : {kApp, kCups}) {
-            if (!(c.routes & route))
-                continue;
-            SCOPED_TRACE(std::string(c.name) + (route == kApp ? " (application)" : " (CUPS)"));
-            std::string printed, messages;
-            if (route == kApp) {
-                std::vector<std::string> attrs;
-                for (const Option& o : c.options)
-                    attrs.push_back(AttrLine(o.name == "collate"
-                                                 ? Option{"multiple-document-handling",
-                                                          o.value == "true"
-                                                              ? "separate-documents-collated-copies"
-                                                              : "separate-documents-uncollated-copies"}
-                                                 : o));
-                const apptest::PrintedJob job = apptest::PrintJob(
-                    *server_, "p", docs_->File(c.document), FormatOf(c.document), c.name, attrs);
-                if (c.pages.empty()) {
-                    EXPECT_EQ(job.state, "aborted") << job.ipptool.output;
-                    EXPECT_NE(job.message.find(c.reason), std::string::npos) << job.message;
-                    EXPECT_EQ(job.device, "");
-                    continue;
-                }
-                ASSERT_EQ(job.state, "completed") << job.message;
-                EXPECT_NE(job.message.find(c.message), std::string::npos) << job.message;
-                printed = job.device;
-            } else {
-                printed = PrintWithCups(c, &messages);
-                if (c.pages.empty()) {
-                    EXPECT_EQ(printed, "") << messages;
-                    continue;
-                }
-                ASSERT_NE(printed, "") << messages;
-            }
-            CheckPrinted(c, printed);
-        }
-    }
 }
+
+// Every row on each of its routes.
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    for (const Case& c : Cases())
+        for (int route : {kApp, kCups})
+            if (c.routes & route)
+                rows.push_back({c, route});
+    return rows;
+}
+
+TEST_P(JobCasesTest, Prints)
+{
+    const Case& c = GetParam().c;
+    if (GetParam().route == kApp) {
+        const apptest::PrintedJob job = PrintWithApp(c);
+        if (c.pages.empty()) {
+            EXPECT_EQ(job.state, "aborted") << job.ipptool.output;
+            EXPECT_NE(job.message.find(c.reason), std::string::npos) << job.message;
+            EXPECT_EQ(job.device, "");
+            return;
+        }
+        ASSERT_EQ(job.state, "completed") << job.message;
+        EXPECT_NE(job.message.find(c.message), std::string::npos) << job.message;
+        CheckPrinted(c, job.device);
+        return;
+    }
+    std::string messages;
+    const std::string printed = PrintWithCups(c, &messages);
+    if (c.pages.empty()) {
+        EXPECT_EQ(printed, "") << messages;
+        return;
+    }
+    ASSERT_NE(printed, "") << messages;
+    CheckPrinted(c, printed);
+}
+
+// Case names as test names: "pdf-range" on the application is pdf_range_app.
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name = info.param.c.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name + (info.param.route == kApp ? "_app" : "_cups");
+}
+
+INSTANTIATE_TEST_SUITE_P(JobCases, JobCasesTest, ::testing::ValuesIn(Rows()), RowName);
 
 }  // namespace

@@ -88,6 +88,9 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
     const std::string ps = docs_.Write("doc.ps", "%!PS-Adobe-3.0\n/Helvetica findfont 12 "
                                                  "scalefont setfont 72 72 moveto (Hi) show "
                                                  "showpage\n");
+    // Images of formats the printers do not print: only the bytes they start with.
+    const std::string gif = docs_.Write("doc.gif", "GIF89a");
+    const std::string tiff = docs_.Write("doc.tif", std::string("II*\0\x08\0\0\0", 8));
     const struct {
         const char* format;  // "" sends no document-format
         std::string document;
@@ -99,6 +102,9 @@ TEST_F(RequestGuardTest, DocumentsOfOtherFormatsAreRefusedAtSubmission)
         {"application/octet-stream", ps, "client-error-document-format-not-supported"},
         {"", ps, "client-error-document-format-not-supported"},
         {"application/vnd.hp-pcl", pdf_, "client-error-document-format-not-supported"},
+        {"image/gif", gif, "client-error-document-format-not-supported"},
+        {"image/tiff", tiff, "client-error-document-format-not-supported"},
+        {"application/octet-stream", gif, "client-error-document-format-not-supported"},
         {"application/octet-stream", pdf_, "successful-ok"},  // recognised as PDF
     };
     int accepted = 0;

@@ -1,4 +1,6 @@
-// The install step: one zqprintconf_<model> link per model of ZQ_MODELS, also under DESTDIR.
+// The install step: one zqprintconf_<model> link per model of ZQ_MODELS, also under DESTDIR;
+// a model name that is no directory name is refused by the configure step (the rule is
+// checked on its own by its CMake script, without a configure).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +77,13 @@ TEST(Install, CreatesOneLinkPerModel)
                     "/printconf/cmake_install.cmake' >/dev/null 2>&1"),
               0);
     EXPECT_TRUE(fs::is_symlink(bin + "/zqprintconf_T1"));
+
+    // The configure step applies the name rule: the same tree with a name that is no
+    // directory name is refused.
+    EXPECT_NE(Configure(build, "ok;a/b", work + "/reconfigure.log"), 0);
+    EXPECT_NE(ReadFileText(work + "/reconfigure.log").find("\"a/b\" is not a usable model name"),
+              std::string::npos)
+        << ReadFileText(work + "/reconfigure.log");
 }
 
 TEST(Install, RefusesModelNamesThatAreNoDirectoryName)
@@ -83,14 +92,29 @@ TEST(Install, RefusesModelNamesThatAreNoDirectoryName)
         GTEST_SKIP() << "cmake is not available";
     }
     TempDir workDir;
-    const std::string& work = workDir.Path();
-    for (const std::string& models : {std::string("ok;a/b"), std::string(".."),
-                                      std::string(32, 'm'), std::string("a b")}) {
-        SCOPED_TRACE(models);
-        fs::remove_all(work + "/build");
-        EXPECT_NE(Configure(work + "/build", models, work + "/configure.log"), 0);
-        EXPECT_NE(ReadFileText(work + "/configure.log").find("is not a usable model name"),
-                  std::string::npos);
+    const std::string log = workDir.File("check.log");
+    const struct {
+        std::string models;
+        bool usable;
+    } cases[] = {
+        {"T1;Tw2", true},
+        {std::string(31, 'm'), true},
+        {"Model-2_x.y", true},
+        {"ok;a/b", false},
+        {"..", false},
+        {".", false},
+        {std::string(32, 'm'), false},
+        {"a b", false},
+        {"tab\there", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.models);
+        const int status = Shell("cmake '-DZQ_MODELS=" + c.models + "' -P '" ZQ_SOURCE_DIR
+                                 "/printconf/model_names.cmake' >'" + log + "' 2>&1");
+        EXPECT_EQ(status == 0, c.usable) << ReadFileText(log);
+        EXPECT_EQ(ReadFileText(log).find("is not a usable model name") == std::string::npos,
+                  c.usable)
+            << ReadFileText(log);
     }
 }
 

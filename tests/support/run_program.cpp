@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -153,9 +154,13 @@ pid_t Start(const ChildPlan& plan, const ProcessSetup& setup)
     return pid;
 }
 
-// Feeds input to the child and collects its output until both output pipes are closed.
-void Exchange(Fd& in, const std::string& input, Fd& out, Fd& err, ProgramResult& result)
+// Feeds input to the child and collects its output until both output pipes are closed, or
+// kills the child when the deadline passes first.
+void Exchange(pid_t pid, double deadlineSeconds, Fd& in, const std::string& input, Fd& out,
+              Fd& err, ProgramResult& result)
 {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds);
     size_t written = 0;
     if (input.empty()) {
         in.Close();
@@ -166,12 +171,24 @@ void Exchange(Fd& in, const std::string& input, Fd& out, Fd& err, ProgramResult&
     std::string* sinks[2] = {&result.out, &result.err};
     char buffer[65536];
     while (in.fd >= 0 || out.fd >= 0 || err.fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            result.err += "\n[the program was killed: still running after " +
+                          std::to_string(static_cast<int>(deadlineSeconds)) + " s]\n";
+            break;
+        }
         pollfd fds[3] = {{in.fd, POLLOUT, 0}, {out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        const int ready = ::poll(fds, 3, static_cast<int>(left));
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
+        }
+        if (ready == 0) {
+            continue;
         }
         if (in.fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
             ssize_t n = ::write(in.fd, input.data() + written, input.size() - written);
@@ -254,7 +271,7 @@ ProgramResult RunProgram(const std::string& path, const std::vector<std::string>
         return {};
     }
     ProgramResult result;
-    Exchange(in.writer, setup.input, out.reader, err.reader, result);
+    Exchange(pid, setup.deadlineSeconds, in.writer, setup.input, out.reader, err.reader, result);
     ProgramResult status = WaitProgram(pid);
     result.status = status.status;
     result.signal = status.signal;

@@ -27,6 +27,9 @@ struct ProcessSetup {
     std::string stderrFile;        // StartProgram: standard error goes to this file
     std::vector<std::pair<std::string, std::string>> setEnv;  // added to the environment
     std::vector<std::string> unsetEnv;                        // removed from it
+    // RunProgram: a program still running after this long is killed (SIGKILL), so that a
+    // program that never ends fails its test by name; standard error then says so.
+    double deadlineSeconds = 150;
 };
 
 struct ProgramResult {
