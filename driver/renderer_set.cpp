@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "file_util.h"
@@ -16,6 +18,7 @@ namespace zqdriver {
 namespace {
 
 constexpr int kRendererPipeSize = 1 << 20;
+constexpr int kLaterRendererNice = 5;  // the second renderer's niceness above ours
 constexpr size_t kMaxHeaderBytes = 4096;  // a header longer than this is not a renderer's
 
 // Next byte of fd, or -1 at the end or on an error.
@@ -51,6 +54,9 @@ int64_t SpliceBytes(int from, int to, int64_t n)
 
 int RendererCount(bool pagesApart, int wanted)
 {
+    // ZQ_RENDERERS=1 in the environment keeps one renderer (to compare the two ways).
+    const char* set = std::getenv(kRenderersEnv);
+    if (set != nullptr && std::strcmp(set, "1") == 0) wanted = 1;
     if (!pagesApart || wanted <= 1) return 1;
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     int count = wanted < kMaxRenderers ? wanted : kMaxRenderers;
@@ -149,6 +155,12 @@ int RendererSet::Start(int count, const std::vector<std::string>& argv,
         count_ = i + 1;
         if (children_[i].Start(args, env, {{output, 1}, {errFd, 2}, {inFd, 0}}, error) != 0) {
             return -1;
+        }
+        // The pages go out in order: where the processors are short, the renderer of the
+        // page due next goes first (best effort).
+        if (i > 0) {
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(children_[i].Pid()),
+                          ::getpriority(PRIO_PROCESS, 0) + kLaterRendererNice);
         }
         pipes[i][1].Close();
     }

@@ -20,8 +20,13 @@ namespace zqdriver {
 
 constexpr int kMaxRenderers = 2;
 
+// Set to 1 in the environment of the CUPS filter or the printer application, one renderer
+// draws every page (for comparisons).
+constexpr char kRenderersEnv[] = "ZQ_RENDERERS";
+
 // The renderers for a document: `wanted` (at most kMaxRenderers) for a document whose pages
-// can be drawn apart, and never more than the machine's processors; 1 otherwise.
+// can be drawn apart, and never more than the machine's processors; 1 otherwise, or when
+// kRenderersEnv says 1.
 int RendererCount(bool pagesApart, int wanted);
 
 // The Ghostscript arguments that choose the pages of renderer `index` of `count`: none for a
