@@ -43,9 +43,9 @@ struct RenderRequest {
     // When the renderer has put out nothing for this long while it could, it is stopped:
     // the pages before go out as a whole printer job, and Run fails with the reason.
     int stallSeconds = kRenderStallSeconds;
-    // Ghostscript processes that draw a PDF's pages at once (RendererSet); 1 draws them all
-    // in one.
-    int renderers = kMaxRenderers;
+    // Ghostscript processes that draw a PDF's pages at once (RendererCount): two where a
+    // processor is free for the second, or 1 or 2 as set here.
+    int renderers = kAutoRenderers;
 };
 
 struct PipelineEvents {

@@ -54,14 +54,21 @@ int64_t SpliceBytes(int from, int to, int64_t n)
 
 int RendererCount(bool pagesApart, int wanted)
 {
-    // ZQ_RENDERERS=1 in the environment keeps one renderer (to compare the two ways).
+    // ZQ_RENDERERS=1 or 2 in the environment decides instead (to compare the two ways).
     const char* set = std::getenv(kRenderersEnv);
-    if (set != nullptr && std::strcmp(set, "1") == 0) wanted = 1;
-    if (!pagesApart || wanted <= 1) return 1;
+    if (set != nullptr && (std::strcmp(set, "1") == 0 || std::strcmp(set, "2") == 0)) {
+        wanted = set[0] - '0';
+    }
+    if (!pagesApart || wanted == 1) return 1;
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    int count = wanted < kMaxRenderers ? wanted : kMaxRenderers;
-    if (processors > 0 && processors < count) count = static_cast<int>(processors);
-    return count;
+    if (processors < 2) return 1;
+    if (wanted == kAutoRenderers) {
+        // A second renderer costs a quarter more processor time (a second start, the
+        // document read twice): worth it only with a processor to spare for it.
+        double load = 0;
+        return ::getloadavg(&load, 1) == 1 && load <= static_cast<double>(processors - 1) ? 2 : 1;
+    }
+    return wanted < kMaxRenderers ? wanted : kMaxRenderers;
 }
 
 std::vector<std::string> RendererPageArguments(int index, int count)

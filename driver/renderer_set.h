@@ -1,5 +1,5 @@
 // RendererSet: the Ghostscript processes that render one job. A PDF's pages can be drawn
-// apart, so on a machine with two processors or more a PDF gets two renderers, the first
+// apart, so on a machine with a processor to spare a PDF gets two renderers, the first
 // drawing the odd pages and the second the even ones, while a thread of the set takes their
 // pages in turn (1 from the first, 2 from the second, 3 from the first, ...) and puts them
 // out in order: the same bytes as one renderer, in about half the time where rendering is
@@ -20,13 +20,17 @@ namespace zqdriver {
 
 constexpr int kMaxRenderers = 2;
 
-// Set to 1 in the environment of the CUPS filter or the printer application, one renderer
-// draws every page (for comparisons).
+// Set to 1 or 2 in the environment of the CUPS filter or the printer application, it decides
+// the number of renderers of a PDF (for comparisons).
 constexpr char kRenderersEnv[] = "ZQ_RENDERERS";
 
-// The renderers for a document: `wanted` (at most kMaxRenderers) for a document whose pages
-// can be drawn apart, and never more than the machine's processors; 1 otherwise, or when
-// kRenderersEnv says 1.
+// Renderers wanted: two when a processor is free for the second (the load average of the last
+// minute at most the processors less one).
+constexpr int kAutoRenderers = 0;
+
+// The renderers for a document: `wanted` (kAutoRenderers, 1 or 2) for a document whose pages
+// can be drawn apart on a machine with two processors or more, unless kRenderersEnv says;
+// 1 otherwise.
 int RendererCount(bool pagesApart, int wanted);
 
 // The Ghostscript arguments that choose the pages of renderer `index` of `count`: none for a

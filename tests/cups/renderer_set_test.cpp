@@ -71,6 +71,7 @@ RunResult RenderJob(const zqdriver::ModelInfo& model, const zqdriver::JobSetting
 TEST(RendererSetTest, TwoRenderersGiveTheJobOfOne)
 {
     EXPECT_EQ(zqdriver::RendererCount(false, 2), 1);  // PostScript: one renderer
+    EXPECT_EQ(zqdriver::RendererCount(true, 1), 1);
     if (zqdriver::RendererCount(true, 2) < 2) {
         GTEST_SKIP() << "one processor: a PDF gets one renderer";
     }
