@@ -57,14 +57,16 @@ mkdir -p "$out"
 # ---- Documents ----------------------------------------------------------------------------
 manual=/usr/share/doc/libtasn1-doc/libtasn1.pdf
 gs_batch="gs -q -dNOPAUSE -dBATCH -dSAFER"
-$gs_batch -sDEVICE=pdfwrite -dFirstPage=1 -dLastPage="$pages" -sOutputFile="$out/doc.pdf" "$manual"
+$gs_batch -sDEVICE=pdfwrite -dFirstPage=1 -dLastPage="$pages" -sOutputFile="$out/doc.pdf" "$manual" \
+  2>>"$out/gs.log"
 $gs_batch -sDEVICE=pwgraster -dcupsColorSpace=19 -dcupsBitsPerColor=8 -r300 -g2479x3508 \
-  -dFIXEDMEDIA -dPDFFitPage -dFirstPage=1 -dLastPage="$pages" -sOutputFile="$out/doc.pwg" "$manual"
+  -dFIXEDMEDIA -dPDFFitPage -dFirstPage=1 -dLastPage="$pages" -sOutputFile="$out/doc.pwg" "$manual" \
+  2>>"$out/gs.log"
 $gs_batch -sDEVICE=jpeg -dJPEGQ=90 -r300 -g2479x3508 -sOutputFile="$out/photo.jpg" -c \
   "<</ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 595 842] /Extend [true true]
      /Function <</FunctionType 2 /Domain [0 1] /C0 [0.9 0.2 0.1] /C1 [0.1 0.3 0.9] /N 1>> >> shfill
    0 1 40 { dup 14 mul 60 add 20 moveto 0.5 setgray 0 800 rlineto 2 setlinewidth stroke pop } for
-   showpage"
+   showpage" 2>>"$out/gs.log"
 
 # ---- CUPS route: cupsfilter with CUPS's filters and the build's zqcupsfilter ----------------
 serverbin="$out/serverbin"
@@ -80,7 +82,7 @@ cups_cmd() {  # document mime-type
 
 # ---- Application: a private server with a file: device -------------------------------------
 state="$out/state"
-device="$out/device"
+device="$state/device"  # a file: device lies below the state directory
 mkdir -p "$state" "$device"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$app" server -o server-hostname=127.0.0.1 -o server-port="$port" -o state-directory="$state" \
@@ -139,7 +141,7 @@ for doc in "doc.pdf application/pdf" "photo.jpg image/jpeg" "doc.pwg image/pwg-r
       exit 1
     fi
     printf '%-5s %-10s %9d bytes, %d pages\n' "$route" "$1" "$(wc -c <"$out/$route-$1.job")" \
-      "$(grep -c -a 'RaS2' "$out/$route-$1.job" || true)"
+      "$(grep -a -o PwgRaster "$out/$route-$1.job" | wc -l)"
   done
 done
 
