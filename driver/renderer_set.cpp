@@ -63,7 +63,7 @@ int RendererCount(bool pagesApart, int wanted)
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (processors < 2) return 1;
     if (wanted == kAutoRenderers) {
-        // A second renderer costs a quarter more processor time (a second start, the
+        // A second renderer costs a quarter to a half more processor time (a second start, the
         // document read twice): worth it only with a processor to spare for it.
         double load = 0;
         return ::getloadavg(&load, 1) == 1 && load <= static_cast<double>(processors - 1) ? 2 : 1;
