@@ -84,7 +84,8 @@ mem_slack_mib=4
 
 # ---- Cases --------------------------------------------------------------------------------
 # name | input file(s) | settings variant | peer arguments | copies of the input for cat | goals
-#   goals: p = filter/peer <= 1/3, c = filter/cat <= 2 (aim 1.5)
+#   goals: p = filter/peer <= 1/3, c = filter/cat <= 1.15 (real pages), n = filter/cat <= 1.5
+#   (noise pages, where the encoder's work is the point)
 cases=(
   "real4-colour|real4.ppm|colour||1|pc"
   "real4-gray|real4.ppm|gray|-gray|1|pc"
@@ -94,8 +95,8 @@ cases=(
   "real4-gray-copies3|real4.ppm|gray_copies3|-gray -copies 3|3|"
   "photo-colour|photo.ppm|colour||1|"
   "photo-gray|photo.ppm|gray|-gray|1|"
-  "random-colour|random.ppm|colour||1|p"
-  "random-gray|random.ppm|gray|-gray|1|p"
+  "random-colour|random.ppm|colour||1|pn"
+  "random-gray|random.ppm|gray|-gray|1|pn"
   "blank-colour|blank.ppm|colour||1|"
   "blank-gray|blank.ppm|gray|-gray|1|"
   "blank-colour-skip|blank.ppm|colour_skip||1|"
@@ -169,7 +170,8 @@ for c in "${cases[@]}"; do
   rc_=$(ratio "$fms" "$cms")
   g=""
   [[ "$goals" == *p* ]] && g="$g peer<=1/3:$(mark "$rp" 0.3334)"
-  [[ "$goals" == *c* ]] && g="$g cat<=2:$(mark "$rc_" 2.0)"
+  [[ "$goals" == *c* ]] && g="$g cat<=1.15:$(mark "$rc_" 1.15)"
+  [[ "$goals" == *n* ]] && g="$g cat<=1.5:$(mark "$rc_" 1.5)"
   if [ -n "$fpeak_kib" ] && [ "$fok" -eq 1 ]; then
     over=$(( (fpeak_kib - raster_kib) / 1024 ))
     g="$g mem:+${over}MB:$([ $over -le $mem_slack_mib ] && echo ok || echo MISS)"
@@ -183,7 +185,8 @@ done
 {
   echo
   echo "Goals, judged on wall times: filter/peer <= 1/3 (real and random"
-  echo "pages, colour and gray), filter/cat <= 2 (aim 1.5) on the real pages, peak memory at most one"
+  echo "pages, colour and gray), filter/cat <= 1.15 on the real pages and <= 1.5 on the random page,"
+  echo "peak memory at most one"
   echo "page of raster ($((raster_kib / 1024)) MB) + ${mem_slack_mib} MB. cat reads the input as many times as there are copies."
   echo "Figures quoted by the issue for the real pages: libcups converter 107 ms colour, 125 ms gray;"
   echo "cat 16 ms. The peer here is a different build of the same idea: compare the ratios, and the"

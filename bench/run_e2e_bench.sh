@@ -60,8 +60,8 @@ gs_common="gs -q -dNOPAUSE -dBATCH -dSAFER -sstdout=%stderr -r300 -g2479x3508 -d
 stock() {  # colour space: 19 sRGB, 18 sGray
   echo "$gs_common -sDEVICE=pwgraster -dcupsColorSpace=$1 -dcupsBitsPerColor=8 -sOutputFile=- $pdf"
 }
-cupsfilter_cmd() {  # options
-  echo "env PPD=$ppd TMPDIR=$out $filter 1 bench bench.pdf 1 '$1' $pdf"
+cupsfilter_cmd() {  # options [renderers: 1, 2; none: as the load allows]
+  echo "env PPD=$ppd TMPDIR=$out ZQ_RENDERERS=${2:-} $filter 1 bench bench.pdf 1 '$1' $pdf"
 }
 pipeline() {  # settings variant, Ghostscript device
   echo "$gs_common -sDEVICE=$2 -sOutputFile=- $pdf | $pwgfilter -pi $pinf -rc $out/$1.rc"
@@ -71,8 +71,14 @@ pipeline() {  # settings variant, Ghostscript device
 for mode in colour gray; do
   opts="ColorModel=RGB"
   [ "$mode" = gray ] && opts="ColorModel=Gray"
-  if ! eval "$(cupsfilter_cmd "$opts")" >"$out/$mode.job" 2>"$out/$mode.err"; then
+  if ! eval "$(cupsfilter_cmd "$opts" 2)" >"$out/$mode.job" 2>"$out/$mode.err" ||
+     ! eval "$(cupsfilter_cmd "$opts" 1)" >"$out/$mode.job1" 2>>"$out/$mode.err"; then
     echo "the CUPS filter failed ($mode): $(grep ERROR "$out/$mode.err" | head -3)" >&2
+    exit 1
+  fi
+  # Two renderers must give the very job of one.
+  if ! cmp -s "$out/$mode.job" "$out/$mode.job1"; then
+    echo "the $mode job of two renderers differs from the job of one" >&2
     exit 1
   fi
 done
@@ -81,9 +87,13 @@ echo "== $pdf ($pages pages): $runs rounds after $warmup warm-up"
 python3 "$here/round_timer.py" "$warmup" "$runs" \
   "stock-colour=$(stock 19)" \
   "zq-colour=$(cupsfilter_cmd ColorModel=RGB)" \
+  "zq2-colour=$(cupsfilter_cmd ColorModel=RGB 2)" \
+  "zq1-colour=$(cupsfilter_cmd ColorModel=RGB 1)" \
   "pipe-colour=$(pipeline colour ppmraw)" \
   "stock-gray=$(stock 18)" \
   "zq-gray=$(cupsfilter_cmd ColorModel=Gray)" \
+  "zq2-gray=$(cupsfilter_cmd ColorModel=Gray 2)" \
+  "zq1-gray=$(cupsfilter_cmd ColorModel=Gray 1)" \
   "pipe-gray=$(pipeline gray pgmraw)" \
   "pipergb-gray=$(pipeline gray ppmraw)" \
   >"$out/times.txt"
@@ -97,7 +107,7 @@ summary="$out/summary.txt"
   echo "stock path of the same mode, all from the same rounds (goal: wall ratio <= 1.0, aim 0.7)"
   printf "%-7s %-8s %14s %14s %14s\n" mode path wall cpu "first page"
   for mode in colour gray; do
-    paths="stock zq pipe"
+    paths="stock zq zq2 zq1 pipe"
     [ "$mode" = gray ] && paths="$paths pipergb"
     for path in $paths; do
       line=""
@@ -108,8 +118,10 @@ summary="$out/summary.txt"
       printf "%-7s %-8s%s\n" "$mode" "$path" "$line"
     done
   done
-  echo "paths: stock = gs pwgraster; zq = zqcupsfilter; pipe = gs ppmraw (colour) or pgmraw"
+  echo "paths: stock = gs pwgraster; zq = zqcupsfilter (two renderers when a processor is free);"
+  echo "zq2, zq1 = the same with two or one renderers (ZQ_RENDERERS); pipe = gs ppmraw (colour) or pgmraw"
   echo "(gray) | pwgfilter; pipergb = gs ppmraw | pwgfilter's own gray formula (the former gray path)"
+  echo "Jobs of two renderers and of one: identical (checked before timing)"
   echo "Job sizes: colour $(wc -c <"$out/colour.job") bytes, gray $(wc -c <"$out/gray.job") bytes"
   echo "Results: $out"
 } | tee "$summary"

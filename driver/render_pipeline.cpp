@@ -143,7 +143,7 @@ void RenderPipeline::Cancel()
     // pwgfilter first: during a page it closes the job itself; between pages it ignores
     // the signal and ends the job normally when the renderer's output ends.
     filter_.Signal(SIGTERM);
-    renderer_.Signal(SIGKILL);
+    renderers_.Signal(SIGKILL);
 }
 
 int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const SettingsTable& job,
@@ -215,15 +215,13 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     }
     gsArgs.push_back("-f");
     gsArgs.push_back(document.empty() ? "-" : document);
-    std::vector<FdMapping> gsFds = {{rendered.write.fd, 1}, {gsErrors.write.fd, 2}};
     OwnedFd devNull;
-    if (documentFd >= 0) {
-        gsFds.push_back({documentFd, 0});
-    } else {
-        devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        gsFds.push_back({devNull.fd, 0});
-    }
-    if (renderer_.Start(gsArgs, EnvironmentWith(RendererEnvironment(tmpDir)), gsFds, error) != 0) {
+    if (documentFd < 0) devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // A PDF's pages are drawn apart; PostScript is read in order by one renderer.
+    const int renderers = RendererCount(request.format == DocumentFormat::Pdf, request.renderers);
+    if (renderers_.Start(renderers, gsArgs, EnvironmentWith(RendererEnvironment(tmpDir)),
+                         rendered.write.fd, documentFd >= 0 ? documentFd : devNull.fd,
+                         gsErrors.write.fd, error) != 0) {
         Cancel();
         return 1;
     }
@@ -279,13 +277,13 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
             stalled = true;
             log("The renderer put out nothing for " + std::to_string(request.stallSeconds) +
                 " seconds; it is stopped.");
-            renderer_.Signal(SIGKILL);
+            renderers_.Signal(SIGKILL);
         }
         if (fds[0].revents != 0) gsLines.Pump(gsLine);
         if (fds[1].revents != 0) filterLines.Pump(log);
     }
     relay.join();
-    const int gsStatus = renderer_.Wait();
+    const int gsStatus = renderers_.Wait();
     const int filterStatus = filter_.Wait();
     if (copier.joinable()) copier.join();
 

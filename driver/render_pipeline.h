@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "model.h"
+#include "renderer_set.h"
 #include "settings_table.h"
 #include "tool_paths.h"
 
@@ -42,6 +43,9 @@ struct RenderRequest {
     // When the renderer has put out nothing for this long while it could, it is stopped:
     // the pages before go out as a whole printer job, and Run fails with the reason.
     int stallSeconds = kRenderStallSeconds;
+    // Ghostscript processes that draw a PDF's pages at once (RendererCount): two where a
+    // processor is free for the second, or 1 or 2 as set here.
+    int renderers = kAutoRenderers;
 };
 
 struct PipelineEvents {
@@ -72,7 +76,7 @@ public:
 
 private:
     volatile sig_atomic_t cancelled_ = 0;
-    ChildProcess renderer_;
+    RendererSet renderers_;
     ChildProcess filter_;
 };
 
