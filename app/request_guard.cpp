@@ -5,6 +5,7 @@
 #include "document_format.h"
 #include "document_wait.h"
 #include "state_file.h"
+#include "submission_check.h"
 
 #include <dlfcn.h>
 #include <pappl/pappl.h>
@@ -289,8 +290,11 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplPrinterProcessIPP);
     const DocumentTransfer transfer(client);
-    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client))) {
+    SubmissionCheck values(client);
+    if (!Guarded() ||
+        (MayProceed(client) && HasPrintableDocument(client) && values.MayProceed())) {
         real(client);
+        values.NoteOnJob();
         SaveAcceptedJob(client);
     }
 }

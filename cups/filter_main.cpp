@@ -179,5 +179,9 @@ int main(int argc, char** argv)
     for (const std::string& warning : settings.warnings) {
         std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
     }
+    // Pages the renderer could draw only in part printed so; said last of all.
+    if (pipeline.Damage().Damaged()) {
+        std::fprintf(stderr, "WARNING: %s\n", pipeline.Damage().Text().c_str());
+    }
     return 0;
 }
