@@ -104,10 +104,10 @@ std::string Describe(const Peer& peer, pappl_client_t* client)
 
 // The name a request acts under: the real user for a local user who is no administrator
 // (and PAPPL is told so, making it the owner of the jobs it creates), else the
-// requesting-user-name the client gives.
+// requesting-user-name the client gives (also the user a local spooler relays a job for).
 std::string RequestingUser(pappl_client_t* client, const Peer& peer, bool admin)
 {
-    if (peer.userKnown && !admin) {
+    if (peer.userKnown && !admin && !IsLocalSpooler(peer)) {
         papplClientSetUsername(client, peer.user.c_str());
         return peer.user;
     }
