@@ -45,6 +45,8 @@ struct Row {
     unsigned width = 2479, height = 3508;  // raster size of every printed page (A4)
     const char* owner = "";          // the owner of the job in the application
     const char* skip = "";           // why the row is not run yet
+    double pageShape = 0;            // width / height of the ink of a page all black to its
+                                     // edges and beyond (0: not checked)
 };
 
 constexpr char kFidelity[] = "ATTR boolean ipp-attribute-fidelity true";
@@ -92,6 +94,10 @@ const std::vector<Row>& Rows()
          false, "successful-ok", "completed", "A5 has no borderless paper", "", 4, 1750, 2479},
         {"borderless-a5-cups", Route::kPpdQueue, "four.pdf", {"media=A5.Fullbleed"}, false, "",
          "completed", "A5 has no borderless paper", "", 4, 1750, 2479},
+        // A PDF page that holds marks outside its page box prints its page box only: the
+        // ink of a page black to its edges and beyond keeps the A3 page's shape.
+        {"marks-outside-page-box", Route::kApp, "outside.pdf", {}, false, "successful-ok",
+         "completed", "", "", 1, 2479, 3508, "", "", 842.0 / 1191.0},
         // A damaged document: the pages that could not be drawn are named.
         {"damaged-pdf", Route::kApp, "cut.pdf", {}, false, "successful-ok", "completed",
          "page 3 was not drawn whole", "document-format-error", 4},
@@ -111,6 +117,27 @@ const std::vector<Row>& Rows()
          "", "completed", "", "", 4, 2479, 3508, "alice"},
     };
     return rows;
+}
+
+// An A3 PDF page black to its edges and far beyond them (its content covers more than
+// its MediaBox).
+void MakeOutsidePdf(const std::string& dir)
+{
+    const std::string body = "0 g -300 -300 1442 1791 re f\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 1191] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream"};
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t k = 0; k < objects.size(); ++k) {
+        const std::string offset = std::to_string(pdf.size());
+        xref += std::string(10 - offset.size(), '0') + offset + " 00000 n \n";
+        pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+    }
+    const std::string start = std::to_string(pdf.size());
+    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + start + "\n%%EOF\n";
+    std::ofstream(dir + "/outside.pdf", std::ios::binary) << pdf;
 }
 
 // A PWG raster of four pages cut in the middle of its second page, sent with its length.
@@ -157,6 +184,7 @@ protected:
         ASSERT_NE(zqcupstest::MakeDamagedPdf(docs_->Path(), zqcupstest::Damage::kBrokenStream),
                   "");
         ASSERT_TRUE(MakeCutRaster(docs_->Path()));
+        MakeOutsidePdf(docs_->Path());
 
         app_ = std::make_unique<AppServer>();
         ASSERT_TRUE(app_->Running()) << app_->Log();
@@ -324,6 +352,12 @@ TEST_P(HonestAnswersTest, TheClientIsToldWhatHappened)
     for (const pwgtest::CupsPage& page : read.pages) {
         EXPECT_EQ(page.header.cupsWidth, row.width);
         EXPECT_EQ(page.header.cupsHeight, row.height);
+    }
+    if (row.pageShape > 0 && !read.pages.empty()) {
+        const std::vector<unsigned> ink = apptest::InkBox(read.pages[0]);
+        EXPECT_GT(ink[0], 0u) << "the page's surroundings printed";
+        EXPECT_NEAR(static_cast<double>(ink[2] - ink[0]) / (ink[3] - ink[1]), row.pageShape,
+                    0.01);
     }
     if (*row.owner) {
         EXPECT_NE(read.pjlHeader.find(std::string("USERNAME=\"") + row.owner), std::string::npos)
