@@ -150,6 +150,43 @@ void SubmissionCheck::CheckRequest(pappl_printer_t* printer, std::vector<Found>*
         if (!(BitOf(kSides, value) & data.sides_supported))
             add("sides", value ? value : "", KeywordOf(kSides, data.sides_default), request, attr);
     }
+    // What PAPPL itself would ignore in Print-Job but refuse in Validate-Job.
+    const std::string byDefault = "the default";
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "orientation-requested", IPP_TAG_ENUM);
+        attr && ippGetCount(attr) == 1 &&
+        (ippGetInteger(attr, 0) < IPP_ORIENT_PORTRAIT || ippGetInteger(attr, 0) > IPP_ORIENT_NONE))
+        add("orientation-requested", std::to_string(ippGetInteger(attr, 0)), byDefault, request,
+            attr);
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "multiple-document-handling",
+                                                 IPP_TAG_KEYWORD);
+        attr && ippGetCount(attr) == 1) {
+        const std::string value = ippGetString(attr, 0, nullptr);
+        if (value != "separate-documents-collated-copies" &&
+            value != "separate-documents-uncollated-copies")
+            add("multiple-document-handling", value, byDefault, request, attr);
+    }
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "print-content-optimize",
+                                                 IPP_TAG_KEYWORD);
+        attr && ippGetCount(attr) == 1) {
+        const std::string value = ippGetString(attr, 0, nullptr);
+        if (value != "auto" && value != "graphic" && value != "photo" && value != "text" &&
+            value != "text-and-graphic")
+            add("print-content-optimize", value, byDefault, request, attr);
+    }
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "job-sheets", IPP_TAG_ZERO);
+        attr && IsKeyword(attr)) {
+        const char* value = ippGetString(attr, 0, nullptr);
+        if (value && strcmp(value, "none") != 0)
+            add("job-sheets", value, "none", request, attr);
+    }
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "print-darkness", IPP_TAG_INTEGER);
+        attr && ippGetCount(attr) == 1 && data.darkness_supported == 0)
+        add("print-darkness", std::to_string(ippGetInteger(attr, 0)), byDefault, request, attr);
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "print-speed", IPP_TAG_INTEGER);
+        attr && ippGetCount(attr) == 1 &&
+        (data.speed_supported[1] == 0 || ippGetInteger(attr, 0) < data.speed_supported[0] ||
+         ippGetInteger(attr, 0) > data.speed_supported[1]))
+        add("print-speed", std::to_string(ippGetInteger(attr, 0)), byDefault, request, attr);
     if (ipp_attribute_t* attr = ippFindAttribute(request, "printer-resolution", IPP_TAG_RESOLUTION);
         attr && ippGetCount(attr) == 1) {
         ipp_res_t units;

@@ -11,8 +11,10 @@
 // media-type at all (a job naming a tray the printer lacks was accepted and then aborted).
 //
 // Checked: media, media-col (media-size-name or media-size, media-source, media-type),
-// print-color-mode, printer-resolution, sides. A value of the wrong syntax is left to PAPPL,
-// which refuses it.
+// print-color-mode, printer-resolution, sides, and the values PAPPL would ignore in Print-Job
+// but refuse in Validate-Job (orientation-requested, multiple-document-handling,
+// print-content-optimize, job-sheets, print-darkness, print-speed). A value of the wrong
+// syntax is left to PAPPL, which refuses it whatever the operation.
 #ifndef NORVANE_APP_SUBMISSION_CHECK_H
 #define NORVANE_APP_SUBMISSION_CHECK_H
 

@@ -72,6 +72,9 @@ const std::vector<Row>& Rows()
         {"resolution-refused", Route::kApp, "four.pdf",
          {"ATTR resolution printer-resolution 600dpi"}, true, kUnsupported, "",
          "printer-resolution=600dpi"},
+        // What PAPPL alone ignored in Print-Job but refused in Validate-Job.
+        {"banner-substituted", Route::kApp, "four.pdf", {"ATTR keyword job-sheets standard"},
+         false, kSubstituted, "completed", "job-sheets=standard", "", 4},
         // An unknown tray is replaced at submission like any other value.
         {"tray-substituted", Route::kApp, "four.pdf",
          {"ATTR collection media-col { MEMBER keyword media-source tray-9 }"}, false,
