@@ -4,6 +4,7 @@
 #include "model_drivers.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,22 +85,15 @@ std::string SizeText(int width, int length)
     return std::to_string(width) + "x" + std::to_string(length);
 }
 
-}  // namespace
+// Collects one value the printer does not offer: its name, the value, what is used instead,
+// and where it lies (the request, or the media-col holding it).
+using AddFound = std::function<void(const std::string& name, const std::string& value,
+                                    const std::string& used, ipp_t* owner,
+                                    ipp_attribute_t* attr)>;
 
-void SubmissionCheck::CheckRequest(pappl_printer_t* printer, std::vector<Found>* found) const
+// media, and media-col's size, source and type.
+void CheckMedia(ipp_t* request, const pappl_pr_driver_data_t& data, const AddFound& add)
 {
-    ipp_t* request = papplClientGetRequest(client_);
-    pappl_pr_driver_data_t data;
-    if (!papplPrinterGetDriverData(printer, &data))
-        return;
-    const ModelDriver* driver = ModelOf(printer);
-    const std::string offeredBy =
-        " is not offered by " + (driver ? driver->model.name : std::string("this printer"));
-    auto add = [&](const std::string& name, const std::string& value, const std::string& used,
-                   ipp_t* owner, ipp_attribute_t* attr) {
-        found->push_back({UnsupportedValue{name, value, value + offeredBy, used}, owner, attr});
-    };
-
     if (ipp_attribute_t* attr = ippFindAttribute(request, "media", IPP_TAG_ZERO);
         attr && IsKeyword(attr)) {
         const char* value = ippGetString(attr, 0, nullptr);
@@ -137,6 +131,11 @@ void SubmissionCheck::CheckRequest(pappl_printer_t* printer, std::vector<Found>*
                 add("media-type", value ? value : "", data.media_default.type, members, type);
         }
     }
+}
+
+// print-color-mode, sides, printer-resolution.
+void CheckModes(ipp_t* request, const pappl_pr_driver_data_t& data, const AddFound& add)
+{
     if (ipp_attribute_t* attr = ippFindAttribute(request, "print-color-mode", IPP_TAG_ZERO);
         attr && IsKeyword(attr)) {
         const char* value = ippGetString(attr, 0, nullptr);
@@ -150,7 +149,29 @@ void SubmissionCheck::CheckRequest(pappl_printer_t* printer, std::vector<Found>*
         if (!(BitOf(kSides, value) & data.sides_supported))
             add("sides", value ? value : "", KeywordOf(kSides, data.sides_default), request, attr);
     }
-    // What PAPPL itself would ignore in Print-Job but refuse in Validate-Job.
+    if (ipp_attribute_t* attr = ippFindAttribute(request, "printer-resolution", IPP_TAG_RESOLUTION);
+        attr && ippGetCount(attr) == 1) {
+        ipp_res_t units;
+        int ydpi = 0;
+        const int xdpi = ippGetResolution(attr, 0, &ydpi, &units);
+        bool offered = false;
+        for (int i = 0; i < data.num_resolution && i < PAPPL_MAX_RESOLUTION; ++i)
+            offered |= units == IPP_RES_PER_INCH && data.x_resolution[i] == xdpi &&
+                       data.y_resolution[i] == ydpi;
+        const auto dpi = [](int x, int y) {
+            return x == y ? std::to_string(x) + "dpi"
+                          : std::to_string(x) + "x" + std::to_string(y) + "dpi";
+        };
+        if (!offered)
+            add("printer-resolution",
+                units == IPP_RES_PER_INCH ? dpi(xdpi, ydpi) : std::to_string(xdpi) + "dpcm",
+                dpi(data.x_default, data.y_default), request, attr);
+    }
+}
+
+// What PAPPL itself would ignore in Print-Job but refuse in Validate-Job.
+void CheckOthers(ipp_t* request, const pappl_pr_driver_data_t& data, const AddFound& add)
+{
     const std::string byDefault = "the default";
     if (ipp_attribute_t* attr = ippFindAttribute(request, "orientation-requested", IPP_TAG_ENUM);
         attr && ippGetCount(attr) == 1 &&
@@ -187,24 +208,26 @@ void SubmissionCheck::CheckRequest(pappl_printer_t* printer, std::vector<Found>*
         (data.speed_supported[1] == 0 || ippGetInteger(attr, 0) < data.speed_supported[0] ||
          ippGetInteger(attr, 0) > data.speed_supported[1]))
         add("print-speed", std::to_string(ippGetInteger(attr, 0)), byDefault, request, attr);
-    if (ipp_attribute_t* attr = ippFindAttribute(request, "printer-resolution", IPP_TAG_RESOLUTION);
-        attr && ippGetCount(attr) == 1) {
-        ipp_res_t units;
-        int ydpi = 0;
-        const int xdpi = ippGetResolution(attr, 0, &ydpi, &units);
-        bool offered = false;
-        for (int i = 0; i < data.num_resolution && i < PAPPL_MAX_RESOLUTION; ++i)
-            offered |= units == IPP_RES_PER_INCH && data.x_resolution[i] == xdpi &&
-                       data.y_resolution[i] == ydpi;
-        const auto dpi = [](int x, int y) {
-            return x == y ? std::to_string(x) + "dpi"
-                          : std::to_string(x) + "x" + std::to_string(y) + "dpi";
-        };
-        if (!offered)
-            add("printer-resolution",
-                units == IPP_RES_PER_INCH ? dpi(xdpi, ydpi) : std::to_string(xdpi) + "dpcm",
-                dpi(data.x_default, data.y_default), request, attr);
-    }
+}
+
+}  // namespace
+
+void SubmissionCheck::CheckRequest(pappl_printer_t* printer, std::vector<Found>* found) const
+{
+    ipp_t* request = papplClientGetRequest(client_);
+    pappl_pr_driver_data_t data;
+    if (!papplPrinterGetDriverData(printer, &data))
+        return;
+    const ModelDriver* driver = ModelOf(printer);
+    const std::string offeredBy =
+        " is not offered by " + (driver ? driver->model.name : std::string("this printer"));
+    const AddFound add = [&](const std::string& name, const std::string& value,
+                             const std::string& used, ipp_t* owner, ipp_attribute_t* attr) {
+        found->push_back({UnsupportedValue{name, value, value + offeredBy, used}, owner, attr});
+    };
+    CheckMedia(request, data, add);
+    CheckModes(request, data, add);
+    CheckOthers(request, data, add);
 }
 
 // The values in the response's unsupported group: the request's attributes, and the
