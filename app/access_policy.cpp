@@ -177,6 +177,11 @@ Peer PeerOfSocket(int fd)
     return peer;
 }
 
+bool IsLocalSpooler(const Peer& peer)
+{
+    return peer.userKnown && peer.kind != Peer::kNetwork && peer.user == kSpoolerUser;
+}
+
 bool IsAdministrator(const Peer& peer, const AccessSettings& settings)
 {
     if (settings.adminFromAnywhere)

@@ -37,6 +37,12 @@ Peer PeerOfSocket(int fd);
 // on this host; anyone when the settings say so.
 bool IsAdministrator(const Peer& peer, const AccessSettings& settings);
 
+// The user the local print spooler relays jobs as (CUPS runs its ipp backend as "lp"): a
+// job relayed by a driverless queue on this host belongs to the user named in the request
+// (requesting-user-name), not to the spooler.
+constexpr char kSpoolerUser[] = "lp";
+bool IsLocalSpooler(const Peer& peer);
+
 // True when a device URI may be used: anything but file:, and file: paths strictly below the
 // allowed directory (after symbolic links are followed). *why says why not.
 bool IsAllowedDevice(const char* uri, const AccessSettings& settings, std::string* why);

@@ -157,10 +157,18 @@ int main(int argc, char** argv)
 
     const int copies = job.Item(zqdriver::kCopies).nValue;
     zqdriver::PipelineEvents events;
-    events.onPage = [copies](int page) { std::fprintf(stderr, "PAGE: %d %d\n", page, copies); };
-    events.onLog = [](const std::string& line) {
-        const bool prefixed = line.rfind("ERROR: ", 0) == 0 || line.rfind("INFO: ", 0) == 0 ||
-                              line.rfind("WARNING: ", 0) == 0 || line.rfind("DEBUG: ", 0) == 0;
+    int pages = 0;
+    events.onPage = [copies, &pages](int page) {
+        pages = page;
+        std::fprintf(stderr, "PAGE: %d %d\n", page, copies);
+    };
+    // CUPS keeps a job's first ERROR line as its state message: pwgfilter's own ERROR lines
+    // go to the log only, and the filter's one ERROR line at the end gives the reason.
+    std::string filterError;
+    events.onLog = [&filterError](const std::string& line) {
+        if (line.rfind("ERROR: ", 0) == 0) filterError = line.substr(7);
+        const bool prefixed = line.rfind("INFO: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0 ||
+                              line.rfind("DEBUG: ", 0) == 0;
         std::fprintf(stderr, "%s%s\n", prefixed ? "" : "DEBUG: ", line.c_str());
     };
 
@@ -173,11 +181,27 @@ int main(int argc, char** argv)
     const int status = pipeline.Run(tools, model, job, request, events, &error);
     g_pipeline = nullptr;
     if (inputFd > 0) ::close(inputFd);
+    if (status != 0 && pages == 0 && !settings.pages.All()) {
+        // A range that selects no page leaves nothing to print, which is no fault of the
+        // queue: a failing filter would leave the job stopped for good, so the job ends
+        // (completed, with nothing printed) and its state message gives the reason.
+        std::fprintf(stderr, "ERROR: page-ranges %s selects no page of the document; nothing "
+                             "is printed\n", settings.pages.Text().c_str());
+        if (g_documentOnStdin) DrainStdin();
+        return 0;
+    }
+    if (status != 0 && error.rfind("pwgfilter failed", 0) == 0 && !filterError.empty()) {
+        return Fail(error + ": " + filterError);
+    }
     if (status != 0) return Fail(error);
     // A value the model does not offer was replaced by the queue's default: said last, so
     // that it stays the job's state message.
     for (const std::string& warning : settings.warnings) {
         std::fprintf(stderr, "WARNING: %s\n", warning.c_str());
+    }
+    // Pages the renderer could draw only in part printed so; said last of all.
+    if (pipeline.Damage().Damaged()) {
+        std::fprintf(stderr, "WARNING: %s\n", pipeline.Damage().Text().c_str());
     }
     return 0;
 }

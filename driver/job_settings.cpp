@@ -27,10 +27,29 @@ std::vector<int> RowsOf(const std::string& name)
     return {};
 }
 
-bool IsTrue(const std::string& value)
+const std::string kFullbleed = ".Fullbleed";
+
+bool IsPaperOption(const std::string& name)
 {
-    return strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "yes") == 0 ||
-           strcasecmp(value.c_str(), "on") == 0;
+    return name == "media" || name == "PageSize" || name == "PageRegion";
+}
+
+bool EndsWithFullbleed(const std::string& value)
+{
+    return value.size() > kFullbleed.size() &&
+           strcasecmp(value.c_str() + value.size() - kFullbleed.size(), kFullbleed.c_str()) == 0;
+}
+
+// An option's refusal ("<name>=<shown value>: <reason>", the value shown printable) as the
+// value it refused.
+UnsupportedValue FromRefusal(const std::string& name, const std::string& value,
+                             const std::string& refusal, const std::string& used)
+{
+    const size_t reason = name.size() + 1 + value.size() + 2;
+    if (refusal.size() < reason || refusal.compare(0, name.size() + 1, name + "=") != 0 ||
+        refusal.compare(reason - 2, 2, ": ") != 0)
+        return {"", "", refusal, used};
+    return {name, refusal.substr(name.size() + 1, value.size()), refusal.substr(reason), used};
 }
 
 }  // namespace
@@ -61,9 +80,13 @@ int ApplyJobOptions(const ModelInfo& model, const OptionList& options, Fidelity 
                     JobSettings* out, std::string* error)
 {
     OptionList list;
+    bool borderless = false;  // a paper named with ".Fullbleed" (CUPS's borderless names)
     for (const auto& [name, value] : options) {
-        if (name == "ipp-attribute-fidelity") {
-            if (IsTrue(value)) fidelity = Fidelity::Refuse;
+        if (IsPaperOption(name) && EndsWithFullbleed(value)) {
+            borderless = true;
+            list.emplace_back(name, value.substr(0, value.size() - kFullbleed.size()));
+        } else if (name == "ipp-attribute-fidelity") {
+            if (FidelityOf(value) == Fidelity::Refuse) fidelity = Fidelity::Refuse;
         } else if (name == "page-ranges") {
             ParsePageRange(value, &out->pages);
         } else if (name == "media") {
@@ -79,6 +102,7 @@ int ApplyJobOptions(const ModelInfo& model, const OptionList& options, Fidelity 
         }
     }
     // IPP names first, as ApplyOptions orders them, one option at a time.
+    std::vector<UnsupportedValue> unsupported;
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& [name, value] : list) {
             if (IsIppOptionName(name) != (pass == 0)) continue;
@@ -88,30 +112,41 @@ int ApplyJobOptions(const ModelInfo& model, const OptionList& options, Fidelity 
                 out->table = next;
                 continue;
             }
-            if (fidelity == Fidelity::Refuse) {
-                *error = why;
-                return -1;
-            }
             std::string used;
             for (int row : RowsOf(name)) {
                 used += (used.empty() ? "" : ", ") + InUse(out->table, row);
             }
-            out->warnings.push_back(why + (used.empty() ? "" : "; " + used + " is used instead"));
+            unsupported.push_back(FromRefusal(name, value, why, used));
         }
+    }
+    // A size without a borderless paper keeps its size and prints with margins, and says so.
+    if (borderless && !ApplyZeroMargins(model, out)) {
+        out->warnings.push_back(NoBorderlessNotice(out->table.Selected(kPageSize)));
+    }
+    switch (Judge(fidelity, unsupported)) {
+    case Verdict::Accept: return 0;
+    case Verdict::Refuse:
+        *error = RefusalText(unsupported);
+        return -1;
+    case Verdict::Substitute:
+        for (const UnsupportedValue& v : unsupported) out->warnings.push_back(v.Notice());
+        return 0;
     }
     return 0;
 }
 
-void ApplyZeroMargins(const ModelInfo& model, JobSettings* out)
+bool ApplyZeroMargins(const ModelInfo& model, JobSettings* out)
 {
     const PaperSize* paper = model.FindPaper(out->table.Selected(kPageSize));
-    if (paper == nullptr || paper->borderless) return;
+    if (paper == nullptr) return false;
+    if (paper->borderless) return true;
     for (const PaperSize& candidate : model.papers) {
         if (candidate.borderless && candidate.pwgName == paper->pwgName) {
             SelectParamValue(kPageSize, candidate.valueName.c_str(), out->table.Raw(), 1);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 const PaperSize* PaperOf(const ModelInfo& model, const JobSettings& settings)

@@ -6,7 +6,7 @@
 //   ApplyJobOptions   the job's options and IPP attributes: PPD and IPP names, page-ranges;
 //                     a value the model does not offer is replaced by the value already
 //                     selected (the default) with a warning, or refused when the job asks
-//                     for fidelity
+//                     for fidelity (unsupported_values.h)
 //   ApplyZeroMargins  a media-col without margins: the borderless paper of that size
 //   PaperOf, PlanCopies (print_plan.h)  the paper and how the copies are made
 //
@@ -22,6 +22,7 @@
 #include "option_map.h"
 #include "print_plan.h"
 #include "settings_table.h"
+#include "unsupported_values.h"
 
 namespace zqdriver {
 
@@ -29,12 +30,6 @@ struct JobSettings {
     SettingsTable table;                // what the per-job settings file holds
     PageRange pages;                    // page-ranges (one range)
     std::vector<std::string> warnings;  // one line per value replaced by the default
-};
-
-// What becomes of a job's value that the model does not offer.
-enum class Fidelity {
-    UseDefault,  // the value already selected is kept, with a warning (CUPS convention)
-    Refuse,      // the job is refused (ipp-attribute-fidelity=true)
 };
 
 void StartFromModel(const ModelInfo& model, JobSettings* out);
@@ -46,13 +41,15 @@ int ApplyDefaults(const ModelInfo& model, const std::map<std::string, std::strin
 
 // The job's options in ApplyOptions's order. "ipp-attribute-fidelity=true" among them
 // makes the fidelity Refuse. A replaced value adds "<name>=<value>: <reason>; <used> is
-// used instead" to out->warnings. 0, or -1 with *error "<name>=<value>: <reason>".
+// used instead" to out->warnings. 0, or -1 with *error "<name>=<value>: <reason>" for every
+// value refused (joined by "; ").
 int ApplyJobOptions(const ModelInfo& model, const OptionList& options, Fidelity fidelity,
                     JobSettings* out, std::string* error);
 
-// A job whose media-col has no margins gets the borderless paper of the selected size,
-// where the model has one; otherwise the paper stays (with its margins).
-void ApplyZeroMargins(const ModelInfo& model, JobSettings* out);
+// A job whose media-col has no margins (or whose paper is named "<size>.Fullbleed") gets the
+// borderless paper of the selected size, where the model has one; otherwise the paper stays,
+// with its margins, and false is returned: the client is told so (NoBorderlessNotice).
+bool ApplyZeroMargins(const ModelInfo& model, JobSettings* out);
 
 // The selected paper, or nullptr when the model has no raster size for it.
 const PaperSize* PaperOf(const ModelInfo& model, const JobSettings& settings);

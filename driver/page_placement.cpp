@@ -82,6 +82,8 @@ PageTransform PlacePage(double width, double height, const PaperArea& area, Scal
 {
     PageTransform t;
     if (width <= 0 || height <= 0 || area.width <= 0 || area.height <= 0) return t;
+    t.width = width;
+    t.height = height;
     t.quarterTurns = QuarterTurns(orientation, width, height, area.width, area.height);
     const bool across = t.quarterTurns % 2 == 1;
     const double w = across ? height : width;  // the page's size as it lies on the paper
@@ -111,17 +113,20 @@ std::string BeginPageProcedure(const std::vector<PageTransform>& transforms)
                    std::fabs(t.ty) < 0.25;
         });
     if (paperSized) return "";
-    char item[96];
+    char item[160];
     std::string table = "[";
     for (const PageTransform& t : transforms) {
-        std::snprintf(item, sizeof item, "[%.4f %.4f %.6f %d]", t.tx, t.ty, t.scale,
-                      90 * t.quarterTurns);
+        std::snprintf(item, sizeof item, "[%.4f %.4f %.6f %d %.4f %.4f]", t.tx, t.ty, t.scale,
+                      90 * t.quarterTurns, t.width, t.height);
         table += item;
     }
     table += "]";
-    // The procedure gets the number of pages shown so far.
+    // The procedure gets the number of pages shown so far; the item's tx ty scale angle
+    // width height become "tx ty translate angle rotate scale dup scale 0 0 width height
+    // rectclip".
     return "<</BeginPage{" + table + " exch 1 index length 1 sub 2 copy gt{exch}if pop get "
-           "aload pop 4 1 roll 3 1 roll translate exch rotate dup scale}bind>>setpagedevice";
+           "aload pop 4 2 roll 6 -2 roll translate rotate dup scale 0 0 4 2 roll rectclip}"
+           "bind>>setpagedevice";
 }
 
 bool PagePlacement::Set(unsigned width, unsigned height, unsigned xDpi, unsigned yDpi,

@@ -52,13 +52,16 @@ struct PageTransform {
     double tx = 0, ty = 0;  // where the page's origin lands
     double scale = 1;
     int quarterTurns = 0;   // counter-clockwise
+    double width = 0, height = 0;  // the page's own size: what is drawn outside is cut off
 };
 PageTransform PlacePage(double width, double height, const PaperArea& area, Scaling scaling,
                         Orientation orientation);
 
 // A Ghostscript BeginPage procedure that places page N (from 1) by transforms[N - 1], and
-// later pages by the last one; "" when every page lands as the paper itself (within a
-// pixel), which the renderer's own fit to the paper draws the same.
+// later pages by the last one, each clipped to its own page box as a viewer shows it (marks
+// a PDF page holds outside its box would otherwise print beside the page); "" when every
+// page lands as the paper itself (within a pixel), which the renderer's own fit to the
+// paper draws the same.
 std::string BeginPageProcedure(const std::vector<PageTransform>& transforms);
 
 class PagePlacement {

@@ -156,6 +156,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
         *error = "the paper \"" + pageSize + "\" has no raster size in " + model.paperInfoPath;
         return 1;
     }
+    damage_ = DamageWatch();
     const std::string tmpDir = TempDirectory(request.tmpDir);
     const CopyPlan copyPlan = PlanCopies(job);
     JobSettingsFile settings;
@@ -259,6 +260,7 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
             ++pagesRendered;
             if (events.onPage) events.onPage(pagesRendered);
         } else if (line.find_first_not_of(" \t") != std::string::npos) {
+            damage_.Note(line, pagesRendered + 1);
             lastGsMessage = line.substr(line.find_first_not_of(" \t"));
             log("gs: " + line);
         }

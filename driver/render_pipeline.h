@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "model.h"
+#include "render_damage.h"
 #include "renderer_set.h"
 #include "settings_table.h"
 #include "tool_paths.h"
@@ -66,6 +67,8 @@ public:
     // the renderer is stopped. Safe in a signal handler and from another thread.
     void Cancel();
     bool Cancelled() const { return cancelled_ != 0; }
+    // The pages of the last Run that the renderer could not draw whole.
+    const DamageWatch& Damage() const { return damage_; }
 
     // The Ghostscript arguments for a paper (without the document and output), RGB pages or
     // gray ones; for tests and benchmarks.
@@ -78,6 +81,7 @@ private:
     volatile sig_atomic_t cancelled_ = 0;
     RendererSet renderers_;
     ChildProcess filter_;
+    DamageWatch damage_;
 };
 
 }  // namespace zqdriver

@@ -5,6 +5,8 @@
 //   model              ModelInfo, LoadModel: a model's allowed values, defaults and papers
 //   option_map         CUPS/PPD and IPP options -> settings rows and value names, checked
 //   job_settings       JobSettings: where a job's settings come from (stored < defaults < job)
+//   unsupported_values the one answer to values not offered: refused with fidelity, else
+//                      replaced by the default with a notice
 //   job_settings_file  JobSettingsFile: the per-job settings file, removed with the object
 //   tool_paths         ToolPaths: install root, pwgfilter and gs fixed at build time
 //   child_process      ChildProcess: an owned child, killed and reaped with the object
@@ -13,6 +15,7 @@
 //   page_placement     PagePlacement: a page's size and resolution onto the paper's raster
 //   print_plan         PageRange, CopyPlan: the pages a job prints and how copies are made
 //   render_pipeline    RenderPipeline: gs -> pwgfilter for one PDF or PostScript job
+//   render_damage      DamageWatch: the pages the renderer could not draw whole
 #ifndef ZQDRIVER_H
 #define ZQDRIVER_H
 
@@ -26,8 +29,10 @@
 #include "page_relay.h"
 #include "print_plan.h"
 #include "pwgfilter_process.h"
+#include "render_damage.h"
 #include "render_pipeline.h"
 #include "settings_table.h"
 #include "tool_paths.h"
+#include "unsupported_values.h"
 
 #endif  // ZQDRIVER_H

@@ -136,8 +136,7 @@ int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_
     const pappl_media_col_t& media = options.media;
     const bool zeroMargins =
         !media.left_margin && !media.right_margin && !media.top_margin && !media.bottom_margin;
-    if (zeroMargins)
-        zqdriver::ApplyZeroMargins(model, &settings);
+    const bool withMargins = zeroMargins && !zqdriver::ApplyZeroMargins(model, &settings);
     out->table = settings.table;
     out->pages = settings.pages;
 
@@ -146,12 +145,14 @@ int PrepareJob(const ModelInfo& model, pappl_job_t* job, const pappl_pr_options_
         *error = "media=" + std::string(options.media.size_name) + ": no raster size for the paper";
         return -1;
     }
-    if (zeroMargins && !out->paper->borderless) {
-        // Said, not hidden: the page prints with the paper's margins.
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s has no borderless paper: printed with margins.",
-                    out->paper->valueName.c_str());
-        papplJobSetMessage(job, "%s has no borderless paper: printed with margins.",
-                           out->paper->valueName.c_str());
+    if (withMargins) {
+        // Said, not hidden: the page prints with the paper's margins (after what was
+        // replaced at submission, when anything was).
+        const std::string notice = zqdriver::NoBorderlessNotice(out->paper->valueName);
+        const char* said = papplJobGetMessage(job);
+        const std::string before = said && *said ? std::string(said) + " " : "";
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", notice.c_str());
+        papplJobSetMessage(job, "%s%s", before.c_str(), notice.c_str());
     }
     out->copies = options.copies > 0 ? options.copies : 1;
     // PAPPL's own image filters (JPEG, PNG) send every copy of the image as a page of its own.

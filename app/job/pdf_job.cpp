@@ -206,6 +206,16 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
         return Fail(job, error);
     if (!delivered)
         return Fail(job, "The printer did not take the whole job.");
+    // Pages Ghostscript could draw only in part printed so: the client is told which.
+    if (pipeline.Damage().Damaged()) {
+        const std::string damage = pipeline.Damage().Text(static_cast<int>(first));
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s.", damage.c_str());
+        papplJobSetMessage(job, "%s.", damage.c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR |
+                                    PAPPL_JREASON_JOB_COMPLETED_WITH_WARNINGS |
+                                    PAPPL_JREASON_WARNINGS_DETECTED,
+                           PAPPL_JREASON_NONE);
+    }
     // Every rendered page went to the printer once per copy.
     if (setup.copies > 1)
         papplJobSetImpressionsCompleted(job, pages * (setup.copies - 1));

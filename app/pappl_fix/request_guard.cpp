@@ -3,6 +3,7 @@
 #include "pappl_fix/request_guard.h"
 
 #include "job/document_format.h"
+#include "job/submission_check.h"
 #include "pappl_fix/document_wait.h"
 #include "pappl_fix/printer_turn.h"
 #include "state_file.h"
@@ -121,10 +122,10 @@ std::string Describe(const Peer& peer, pappl_client_t* client)
 
 // The name a request acts under: the real user for a local user who is no administrator
 // (and PAPPL is told so, making it the owner of the jobs it creates), else the
-// requesting-user-name the client gives.
+// requesting-user-name the client gives (also the user a local spooler relays a job for).
 std::string RequestingUser(pappl_client_t* client, const Peer& peer, bool admin)
 {
-    if (peer.userKnown && !admin) {
+    if (peer.userKnown && !admin && !IsLocalSpooler(peer)) {
         papplClientSetUsername(client, peer.user.c_str());
         return peer.user;
     }
@@ -341,9 +342,12 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplPrinterProcessIPP);
     const DocumentTransfer transfer(client);
-    if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client))) {
+    SubmissionCheck values(client);
+    if (!Guarded() ||
+        (MayProceed(client) && HasPrintableDocument(client) && values.MayProceed())) {
         real(client);
         ExplainBusy(client);
+        values.NoteOnJob();
         SaveAcceptedJob(client);
     }
 }

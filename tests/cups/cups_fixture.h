@@ -44,6 +44,13 @@ using Outcome = ProgramResult;
 // input empty, the environment with `env` ("NAME=value") added.
 Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// A PDF of four pages (a gray area and lines on each) damaged in its third page: the file
+// cut inside that page's content ("cut.pdf": Ghostscript draws page 3 in part and says so,
+// page 4 has nothing left to draw), or that page's compressed content not being compressed
+// data ("broken-stream.pdf", the rest of the file whole). Its path in dir.
+enum class Damage { kCut, kBrokenStream };
+std::string MakeDamagedPdf(const std::string& dir, Damage damage);
+
 }  // namespace zqcupstest
 
 #endif  // ZQCUPS_TEST_CUPS_FIXTURE_H

@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "file_text.h"
 
@@ -82,6 +84,52 @@ Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>
         setup.setEnv.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
     }
     return RunProgram(ProgramPath(argv.at(0)), argv, setup);
+}
+
+std::string MakeDamagedPdf(const std::string& dir, Damage damage)
+{
+    const bool cut = damage == Damage::kCut;
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] "
+                                        "/Count 4 >>"};
+    for (int i = 0; i < 4; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
+                          std::to_string(7 + i) + " 0 R >>");
+    for (int i = 0; i < 4; ++i) {
+        std::string body = "0.5 g 100 100 395 642 re f 0 G\n";
+        for (int j = 0; j < 600; ++j)
+            body += std::to_string(72 + j % 400) + " " + std::to_string(72 + j * 7 % 600) +
+                    " m " + std::to_string(300 + j % 200) + " " +
+                    std::to_string(500 + j * 3 % 300) + " l S\n";
+        std::string filter;
+        if (i == 2 && !cut) {
+            body = std::string("x\x9c\x01\x02", 4) + "this is no compressed data";
+            filter = " /Filter /FlateDecode";
+        }
+        objects.push_back("<< /Length " + std::to_string(body.size()) + filter +
+                          " >>\nstream\n" + body + "\nendstream");
+    }
+    std::vector<size_t> offsets;
+    size_t cutAt = 0;
+    for (size_t k = 0; k < objects.size(); ++k) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+        if (k == 8)  // into the third page's content
+            cutAt = offsets.back() + objects[k].size() / 4;
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = dir + (cut ? "/cut.pdf" : "/broken-stream.pdf");
+    std::ofstream(path, std::ios::binary) << (cut ? pdf.substr(0, cutAt) : pdf);
+    return path;
 }
 
 }  // namespace zqcupstest

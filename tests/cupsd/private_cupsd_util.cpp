@@ -100,6 +100,7 @@ PrivateCupsd::PrivateCupsd(const std::string& filter, const std::string& program
     std::error_code error;
     for (const auto& entry :
          fs::directory_iterator(std::string(kCupsServerBin) + "/filter", error)) {
+        // A filter of the same name installed on the machine (the package) gives way.
         if (entry.path().filename() == filter) continue;
         fs::create_symlink(entry.path(), m_dir + "/bin/filter/" + entry.path().filename().string());
     }
