@@ -218,8 +218,10 @@ int RenderPipeline::Run(const ToolPaths& tools, const ModelInfo& model, const Se
     gsArgs.push_back(document.empty() ? "-" : document);
     OwnedFd devNull;
     if (documentFd < 0) devNull.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    // A PDF's pages are drawn apart; PostScript is read in order by one renderer.
-    const int renderers = RendererCount(request.format == DocumentFormat::Pdf, request.renderers);
+    // A PDF's pages are drawn apart; PostScript is read in order by one renderer, and so is
+    // a placement, which counts the pages it is given.
+    const int renderers = RendererCount(
+        request.format == DocumentFormat::Pdf && request.placement.empty(), request.renderers);
     if (renderers_.Start(renderers, gsArgs, EnvironmentWith(RendererEnvironment(tmpDir)),
                          rendered.write.fd, documentFd >= 0 ? documentFd : devNull.fd,
                          gsErrors.write.fd, error) != 0) {

@@ -5,7 +5,7 @@
 // out in order: the same bytes as one renderer, in about half the time where rendering is
 // the job's bulk. Each renderer holds only the page it draws and waits in its pipe while the
 // other's page goes out; nothing more is held. PostScript is a program read in order and
-// keeps one renderer.
+// keeps one renderer, and so does a placement procedure, which counts the pages it is given.
 #ifndef ZQDRIVER_RENDERER_SET_H
 #define ZQDRIVER_RENDERER_SET_H
 

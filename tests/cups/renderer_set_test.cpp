@@ -1,5 +1,6 @@
 // A PDF drawn by two renderers at once (odd and even pages) gives the very job one renderer
-// gives, in colour and gray, with an odd and an even number of pages; the pages' thread takes
+// gives, in colour and gray, with an odd and an even number of pages, and with pages placed
+// one by one; the pages' thread takes
 // whole pages in turn and ends where the renderer whose turn it is ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "cups_fixture.h"
 #include "cups_readback.h"
 #include "file_text.h"
+#include "page_placement.h"
 #include "renderer_set.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -44,13 +46,14 @@ struct RunResult {
 };
 
 RunResult RenderJob(const zqdriver::ModelInfo& model, const zqdriver::JobSettings& settings,
-                    const std::string& pdf, int renderers)
+                    const std::string& pdf, int renderers, const std::string& placement)
 {
     TempDir dir;
     zqdriver::RenderRequest request;
     request.documentPath = pdf;
     request.tmpDir = dir.Path();
     request.renderers = renderers;
+    request.placement = placement;
     request.title = "parallel";
     const std::string out = dir.File("job.prn");
     request.outputFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -80,12 +83,18 @@ TEST(RendererSetTest, TwoRenderersGiveTheJobOfOne)
     std::string error;
     ASSERT_EQ(zqdriver::LoadModel(ZQ_TEST_ROOT, printer.Name(), &model, &error), 0) << error;
     TempDir docs;
+    // Pages placed one by one (the placement counts the pages it is given): each its own.
+    const std::string placement = zqdriver::BeginPageProcedure(
+        {{0, 0, 1, 0}, {300, 200, 0.5, 0}, {100, 500, 0.3, 0}});
     const struct {
         int pages;
         const char* colourMode;
-    } cases[] = {{5, "color"}, {4, "monochrome"}, {1, "color"}};
+        std::string placement;
+    } cases[] = {{5, "color", ""}, {4, "monochrome", ""}, {1, "color", ""},
+                 {3, "monochrome", placement}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.colourMode);
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.colourMode +
+                     (c.placement.empty() ? "" : ", placed"));
         zqdriver::JobSettings settings;
         zqdriver::StartFromModel(model, &settings);
         ASSERT_EQ(zqdriver::ApplyJobOptions(model, {{"print-color-mode", c.colourMode}},
@@ -93,8 +102,8 @@ TEST(RendererSetTest, TwoRenderersGiveTheJobOfOne)
                   0)
             << error;
         const std::string pdf = MakePdf(docs, c.pages);
-        const RunResult one = RenderJob(model, settings, pdf, 1);
-        const RunResult two = RenderJob(model, settings, pdf, 2);
+        const RunResult one = RenderJob(model, settings, pdf, 1, c.placement);
+        const RunResult two = RenderJob(model, settings, pdf, 2, c.placement);
         pwgtest::CupsJob read;
         ASSERT_TRUE(pwgtest::ReadBackWithCups(one.job, &read));
         EXPECT_EQ(read.pages.size(), static_cast<size_t>(c.pages));
