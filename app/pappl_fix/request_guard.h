@@ -2,9 +2,10 @@
 // for no credentials without an authentication service, accepts any document format and
 // lets anyone cancel any job, and offers no hook in front of its own IPP operations and web
 // pages; the application therefore provides PAPPL's own entry points for them (the IPP
-// dispatch of system, printer and job requests, the web interface's authorization and
-// printer page, printer creation and device opening) and hands each request on to PAPPL's
-// code only when the access rules and the printable formats allow it.
+// dispatch of system, printer and job requests, the web interface's authorization, the
+// pages that differ by role (home, printer, jobs, Add Printer, the links; web_roles.h,
+// add_printer_page.h), printer creation and device opening) and hands each request on to
+// PAPPL's code only when the access rules and the printable formats allow it.
 #ifndef NORVANE_APP_REQUEST_GUARD_H
 #define NORVANE_APP_REQUEST_GUARD_H
 
