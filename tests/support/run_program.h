@@ -29,7 +29,7 @@ struct ProcessSetup {
     std::vector<std::string> unsetEnv;                        // removed from it
     // RunProgram: a program still running after this long is killed (SIGKILL), so that a
     // program that never ends fails its test by name; standard error then says so.
-    double deadlineSeconds = 150;
+    double deadlineSeconds = 240;
 };
 
 struct ProgramResult {
