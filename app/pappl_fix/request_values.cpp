@@ -23,10 +23,15 @@ int Deduplicate(ipp_t* request, ipp_attribute_t* attr, std::string* error)
     }
     if (static_cast<int>(kept.size()) == count)
         return 0;
+    // The values kept go last and the others are deleted from the front: libcups 2.4's
+    // ippDeleteValues refuses a range that reaches the last value.
+    const int dropped = count - static_cast<int>(kept.size());
     for (size_t i = 0; i < kept.size(); ++i)
-        ippSetString(request, &attr, static_cast<int>(i), kept[i].c_str());
-    ippDeleteValues(request, &attr, static_cast<int>(kept.size()),
-                    count - static_cast<int>(kept.size()));
+        ippSetString(request, &attr, dropped + static_cast<int>(i), kept[i].c_str());
+    if (!ippDeleteValues(request, &attr, 0, dropped)) {
+        *error = std::string("cannot shorten ") + ippGetName(attr);
+        return -1;
+    }
     return 0;
 }
 

@@ -153,11 +153,14 @@ TEST_F(QueueTest, HeldJobAndStalledUploadLeaveThePrinterToTheOthers)
     ASSERT_TRUE(apptest::WaitUntil([&] { return JobsByName(server, "q").count("stalled"); }));
 
     // Jobs of each format print meanwhile, in turn.
-    for (const auto& [doc, format] : {std::pair{pwg_, "image/pwg-raster"},
-                                      std::pair{pdf_, "application/pdf"}}) {
-        const apptest::PrintedJob job =
-            apptest::PrintJob(server, "q", doc, format, std::string("meanwhile-") + (format + 6),
-                              {});
+    const struct {
+        std::string document;
+        const char* format;
+        const char* name;
+    } others[] = {{pwg_, "image/pwg-raster", "meanwhile-pwg"},
+                  {pdf_, "application/pdf", "meanwhile-pdf"}};
+    for (const auto& [doc, format, name] : others) {
+        const apptest::PrintedJob job = apptest::PrintJob(server, "q", doc, format, name, {});
         EXPECT_EQ(job.state, "completed") << job.ipptool.output;
         pwgtest::CupsJob read;
         EXPECT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
