@@ -129,6 +129,7 @@ void PrintUsage(void*)
           "  server-name=NAME      Name shown by the web interface and DNS-SD.\n"
           "  log-file=FILE         Log file (\"-\" for standard error).\n"
           "  log-level=LEVEL       debug, info, warn, error or fatal.\n"
+          "  max-active-jobs=N     Jobs a printer keeps before it answers busy (default 1000).\n"
           "\n"
           "See norvane-printer-app(8).\n",
           stdout);

@@ -2,7 +2,8 @@
 // PWG raster upload that stops inside a page (its connection kept open) do not keep the
 // other jobs from printing; the stalled upload ends aborted after the idle deadline, saying
 // why. A raster document cut inside a page ends aborted, and a page header too large for any
-// paper ends the job at once, also on a page left out by page-ranges.
+// paper ends the job at once, also on a page left out by page-ranges. A printer at its bound
+// of active jobs answers busy and says what the bound is.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -216,6 +217,29 @@ TEST_F(QueueTest, BrokenRasterEndsAbortedWithItsReason)
     const apptest::PrintedJob after = apptest::PrintJob(server, "q", pwg_, "image/pwg-raster",
                                                         "after", {});
     EXPECT_EQ(after.state, "completed") << after.ipptool.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QueueTest, PrinterAtItsBoundAnswersBusyAndSaysWhy)
+{
+    ASSERT_FALSE(pdf_.empty());
+    apptest::ServerSetup setup;
+    setup.options = {"max-active-jobs=2"};
+    AppServer server("", setup);
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("q"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_GT(apptest::SubmitHeld(docs_->Path(), server.Uri("q"), pdf_, "tester"), 0);
+    const apptest::IppReply third = apptest::SendRequest(
+        docs_->Path(), server.Uri("q"), "Print-Job",
+        {apptest::UserLine("tester"), "ATTR mimeMediaType document-format application/pdf",
+         "FILE $filename"},
+        pdf_);
+    EXPECT_EQ(third.status, "server-error-busy") << third.output;
+    EXPECT_NE(third.output.find("max-active-jobs"), std::string::npos) << third.output;
 }
 
 }  // namespace
