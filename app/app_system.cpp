@@ -6,6 +6,7 @@
 #include "client_start.h"
 #include "pappl_fix/dnssd_check.h"
 #include "pappl_fix/document_upload.h"
+#include "pappl_fix/orderly_stop.h"
 #include "pappl_fix/document_wait.h"
 #include "job/image_job.h"
 #include "web/job_pictures.h"
@@ -75,10 +76,12 @@ pappl_loglevel_t ParseLogLevel(const char* text)
 }
 
 // PAPPL 1.3.1 notices a shutdown request only when its main loop wakes up, which without
-// activity takes about 30 seconds; a timer that fires every second keeps "shutdown" prompt.
-bool WakeMainLoop(pappl_system_t*, void*)
+// activity takes about 30 seconds; a timer that fires every second keeps "shutdown" prompt,
+// and watches for the stop (orderly_stop.h). One timer: PAPPL 1.3.1 can pass over a timer
+// that is due at the same second as another. data is the state file's path.
+bool WakeMainLoop(pappl_system_t* system, void* data)
 {
-    return true;
+    return WatchForStop(system, data);
 }
 
 // PAPPL's create callback, for new printers and those of the state file alike: the bound of
@@ -243,7 +246,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemAddMIMEFilter(system, "image/png", kDriverFormat, PrintImageJob, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDriverFormat, PrintImageJob, nullptr);
 
-    papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
+    papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, const_cast<char*>(state_file.c_str()));
     RecoverAfterRestart(system, state_file, spool_dir);
     papplSystemLoadState(system, state_file.c_str());
     BoundActiveJobsOnEveryPrinter(system);

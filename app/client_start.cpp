@@ -137,6 +137,7 @@ void PrintUsage(void*)
           "                        directory).\n"
           "  job-pictures=on|off   Pictures of the printed jobs for administrators\n"
           "                        (default: on).\n"
+          "  max-active-jobs=N     Jobs a printer keeps before it answers busy (default 1000).\n"
           "\n"
           "See norvane-printer-app(8).\n",
           stdout);

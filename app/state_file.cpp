@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -191,7 +192,9 @@ bool ClaimStateDirectory(const std::string& dir)
     return true;
 }
 
-bool SaveStateFile(pappl_system_t* system, void* data)
+namespace {
+
+bool WriteStateFile(pappl_system_t* system, void* data)
 {
     const std::string path = static_cast<const char*>(data);
     std::string error;
@@ -204,6 +207,53 @@ bool SaveStateFile(pappl_system_t* system, void* data)
         return false;
     }
     return true;
+}
+
+// A save that starts after the call covers it. A caller that waits (a request whose client
+// is told its job is safe, the stop) shares the next save with those that come while a save
+// runs; PAPPL's main loop does not wait (a stream of saves for accepted jobs kept it, and
+// with it the stop, waiting for minutes): the save that runs when it asks goes round once
+// more. With a deep queue every save writes every job.
+bool SaveState(pappl_system_t* system, void* data, bool wait)
+{
+    static std::mutex mutex;
+    static std::condition_variable done;
+    static unsigned long long asked = 0, saved = 0;
+    static bool running = false, lastOk = true;
+    std::unique_lock<std::mutex> lock(mutex);
+    const unsigned long long mine = ++asked;
+    while (saved < mine) {
+        if (running) {
+            if (!wait)
+                return true;
+            done.wait(lock);
+            continue;
+        }
+        running = true;
+        while (saved < asked) {
+            const unsigned long long covers = asked;
+            lock.unlock();
+            const bool ok = WriteStateFile(system, data);
+            lock.lock();
+            saved = covers;
+            lastOk = ok;
+            done.notify_all();
+        }
+        running = false;
+    }
+    return lastOk;
+}
+
+}  // namespace
+
+bool SaveStateFile(pappl_system_t* system, void* data)
+{
+    return SaveState(system, data, false);
+}
+
+bool SaveStateFileNow(pappl_system_t* system, const char* stateFile)
+{
+    return SaveState(system, const_cast<char*>(stateFile), true);
 }
 
 void SaveAcceptedJobsIn(const char* stateFile)
@@ -225,7 +275,7 @@ void SaveAcceptedJob(pappl_client_t* client)
     if (!document)
         return;  // no document yet (more to come), or the job has already ended
     SyncPath(document, O_RDONLY);
-    SaveStateFile(papplClientGetSystem(client), const_cast<char*>(stateFile));
+    SaveStateFileNow(papplClientGetSystem(client), stateFile);
 }
 
 void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,

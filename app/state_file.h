@@ -15,6 +15,10 @@ bool ClaimStateDirectory(const std::string& dir);
 // new file beside it, which is synced and then renamed over the old one, so that the state
 // file is always either the old state or the new one, never empty or cut.
 bool SaveStateFile(pappl_system_t* system, void* data);
+// The same, for a caller that must know the state is on disk when it returns: it waits for a
+// save that starts after the call (one save serves every caller that comes meanwhile; the
+// PAPPL callback above does not wait for a save already running, which then saves again).
+bool SaveStateFileNow(pappl_system_t* system, const char* stateFile);
 
 // PAPPL 1.3.1 saves its state at its next configuration change, not when it accepts a job: a
 // crash right after lost the job (unknown after the restart, its document removed as a

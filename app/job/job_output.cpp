@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -124,9 +125,13 @@ void DeviceOutput::LogLines(std::string* pending, bool flush)
                         "%s", line.c_str());
     }
     pending->erase(0, start);
-    if (flush && !pending->empty()) {
-        papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", pending->c_str());
-        pending->clear();
+    // A program that writes without newlines is logged in pieces: the text kept waiting for
+    // the end of its line stays bounded.
+    constexpr size_t kLongestLine = 4096;
+    while (pending->size() >= kLongestLine || (flush && !pending->empty())) {
+        const size_t piece = std::min(pending->size(), kLongestLine);
+        papplLogJob(job_, PAPPL_LOGLEVEL_INFO, "%s", pending->substr(0, piece).c_str());
+        pending->erase(0, piece);
     }
 }
 

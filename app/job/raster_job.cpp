@@ -384,6 +384,8 @@ bool RasterJob::End(bool cancelled)
                     status);
         return true;
     }
+    if (failed_)
+        return false;  // reported
     // A job left with no page to print (a range past the end, an empty document) fails.
     std::string none;
     if (pages_ == 0 &&

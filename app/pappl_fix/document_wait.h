@@ -1,6 +1,6 @@
 // How long a job waits for its document. A job made with Create-Job has no document until
-// its Send-Document comes; with one active job per printer, a client that never sends it
-// (it crashed, or lost the connection) would keep the printer from taking any other job.
+// its Send-Document comes; a client that never sends it (it crashed, or lost the connection)
+// would leave the job waiting for ever, counted among the printer's active jobs.
 // PAPPL 1.3.1 advertises multiple-operation-time-out but does not act on it: the application
 // does, and ends such a job when no document has come for that long.
 #ifndef NORVANE_APP_DOCUMENT_WAIT_H

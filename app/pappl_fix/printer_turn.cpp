@@ -2,6 +2,7 @@
 #include "pappl_fix/printer_turn.h"
 
 #include "pappl_fix/job_gate.h"
+#include "pappl_fix/orderly_stop.h"
 
 #include <dlfcn.h>
 
@@ -34,6 +35,7 @@ JobProcessFn RealJobProcess()
 bool StillWanted(pappl_job_t* job)
 {
     return papplJobGetState(job) == IPP_JSTATE_PENDING && !papplJobIsCanceled(job) &&
+           !Stopping() &&
            papplSystemIsRunning(papplPrinterGetSystem(papplJobGetPrinter(job)));
 }
 
@@ -142,12 +144,12 @@ extern "C" void* _papplJobProcess(pappl_job_t* started)
     case JobGate::Entry::kTurn:
         break;
     }
-    // Held, cancelled or stopped between the last look and the turn: the job stays as it is.
-    if (!StillWanted(job)) {
-        g_gate.Leave(printerId, jobId);
-        return nullptr;
+    {
+        const StopBlocker running(StopBlocker::kJob);
+        // Held, cancelled or stopped between the last look and the turn: it stays as it is.
+        if (StillWanted(job))
+            real(job);
     }
-    real(job);
     g_gate.Leave(printerId, jobId);
     return nullptr;
 }

@@ -5,7 +5,9 @@
 #include "job/document_format.h"
 #include "job/submission_check.h"
 #include "pappl_fix/document_wait.h"
+#include "pappl_fix/orderly_stop.h"
 #include "pappl_fix/printer_turn.h"
+#include "pappl_fix/request_values.h"
 #include "state_file.h"
 #include "web/add_printer_page.h"
 #include "web/web_roles.h"
@@ -271,6 +273,19 @@ void ExplainBusy(pappl_client_t* client)
         ippSetString(response, &message, 0, text.c_str());
 }
 
+// A request that must not reach PAPPL: the server stops, or the request repeats values
+// beyond reason (request_values.h). True when the refusal is the response.
+bool RefusedBeforePappl(pappl_client_t* client)
+{
+    if (RefusedWhileStopping(client))
+        return true;
+    std::string why;
+    if (DeduplicateKeywords(papplClientGetRequest(client), &why) == 0)
+        return false;
+    Refuse(client, IPP_STATUS_ERROR_BAD_REQUEST, why);
+    return true;
+}
+
 // Requests before the guard starts (none: the listeners open later) go straight on.
 bool Guarded()
 {
@@ -334,13 +349,21 @@ extern "C" {
 void _papplSystemProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplSystemProcessIPP);
-    if (!Guarded() || (MayProceed(client) && HasAllowedDevice(client)))
+    const StopBlocker request(StopBlocker::kRequest);
+    if (RefusedBeforePappl(client))
+        return;
+    if (!Guarded() || (MayProceed(client) && HasAllowedDevice(client))) {
         real(client);
+        NoteShutdownRequest(client);
+    }
 }
 
 void _papplPrinterProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplPrinterProcessIPP);
+    const StopBlocker request(StopBlocker::kRequest);
+    if (RefusedBeforePappl(client))
+        return;
     const DocumentTransfer transfer(client);
     SubmissionCheck values(client);
     if (!Guarded() ||
@@ -355,6 +378,9 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
 void _papplJobProcessIPP(pappl_client_t* client)
 {
     PAPPL_FUNCTION(_papplJobProcessIPP);
+    const StopBlocker request(StopBlocker::kRequest);
+    if (RefusedBeforePappl(client))
+        return;
     const DocumentTransfer transfer(client);
     if (!Guarded() || (MayProceed(client) && HasPrintableDocument(client))) {
         real(client);

@@ -55,6 +55,9 @@ public:
     void Stop();
     // The "shutdown" sub-command; true when the server ends within 10 seconds.
     bool Shutdown();
+    // SIGTERM alone (no job cancelled first); the server's wait status when it ends within
+    // `seconds`, else -1 (it is then killed).
+    int Terminate(double seconds);
     bool Running() const { return m_pid > 0; }
     // False when the server has ended (it is then reaped and can be started again).
     bool Alive();

@@ -234,6 +234,21 @@ bool AppServer::Alive()
     return m_pid > 0;
 }
 
+int AppServer::Terminate(double seconds)
+{
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    kill(m_pid, SIGTERM);
+    if (!WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, seconds)) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        status = -1;
+    }
+    m_pid = -1;
+    return status;
+}
+
 bool AppServer::Shutdown()
 {
     if (m_pid <= 0 || Client({"shutdown"}).status != 0)

@@ -111,10 +111,10 @@ const std::vector<Row>& Rows()
         {"damaged-stream-cups", Route::kPpdQueue, "broken-stream.pdf", {}, false, "",
          "completed", "error decoding stream data", "", 4},
 
+        // A PWG raster cut inside its second page, sent with its length: the job is aborted
+        // and says where the document ends.
         {"cut-raster-with-length", Route::kApp, "cut.pwg", {}, false, "successful-ok",
-         "aborted", "", "", -1, 2479, 3508, "",
-         "a PWG raster cut short ends aborted once the raster job's page check lands (the job "
-         "start and raster job rework)"},
+         "aborted", "ends inside page 2", "", -1},
         // The owner of a job relayed by a driverless queue on this host is who printed it.
         {"relayed-owner", Route::kEverywhere, "four.pdf", {"requesting-user-name=alice"}, false,
          "", "completed", "", "", 4, 2479, 3508, "alice"},

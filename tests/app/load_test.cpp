@@ -59,7 +59,7 @@ struct AcceptedJob {
     const LoadDocument* document = nullptr;
     int client = 0;
     int sequence = 0;  // the client's submission number
-    std::chrono::steady_clock::time_point submitted;
+    std::chrono::system_clock::time_point submitted;  // the device file's clock
 };
 
 struct JobEnd {
@@ -240,7 +240,7 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
                 }
                 const LoadDocument& document = kDocuments[(n + c) % 3];
                 const std::string name = "c" + std::to_string(c) + "-" + std::to_string(n);
-                const auto sent = std::chrono::steady_clock::now();
+                const auto sent = std::chrono::system_clock::now();
                 const int id = http ? SubmitJob(http, uri, docs.File(document.file), document,
                                                 name)
                                     : -1;
@@ -296,6 +296,7 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
     // Every accepted job: completed with its pages on the device, or ended with a reason.
     long completed = 0, endedWithReason = 0, lost = 0;
     std::map<int, std::vector<std::pair<int, long long>>> printedAt;  // client: (n, time)
+    std::vector<double> latencies;  // seconds from submission to the end of the output
     for (const auto& [id, job] : accepted) {
         SCOPED_TRACE("job " + std::to_string(id) + " " + job.name);
         const auto found = ends.find(id);
@@ -309,7 +310,11 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
             EXPECT_EQ(read.pages.size(), job.document->pages) << job.document->file;
             if (decoded && read.pages.size() == job.document->pages) {
                 ++completed;
-                printedAt[job.client].emplace_back(job.sequence, WrittenAt(file));
+                const long long written = WrittenAt(file);
+                printedAt[job.client].emplace_back(job.sequence, written);
+                latencies.push_back(
+                    written / 1e9 -
+                    std::chrono::duration<double>(job.submitted.time_since_epoch()).count());
                 unlink(file.c_str());  // a long run keeps the device directory small
             } else {
                 ++lost;
@@ -341,12 +346,18 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
     for (const auto& name : ListDirectory(server.Dir() + "/spool"))
         EXPECT_NE(name.rfind("job-", 0), 0u) << name;
 
+    std::sort(latencies.begin(), latencies.end());
+    const auto percentile = [&](double p) {
+        return latencies.empty() ? -1.0
+                                 : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
+    };
     printf("LOAD: seconds=%d clients=%d accepted=%zu completed=%ld ended_with_reason=%ld "
-           "lost=%ld deaths=%d busy=%ld jobs_per_minute=%.1f rss_kb_before=%ld "
-           "rss_kb_after=%ld fds_before=%d fds_after=%d\n",
+           "lost=%ld deaths=%d busy=%ld jobs_per_minute=%.1f latency_median_s=%.2f "
+           "latency_p95_s=%.2f rss_kb_before=%ld rss_kb_after=%ld fds_before=%d "
+           "fds_after=%d\n",
            seconds, clients, accepted.size(), completed, endedWithReason, lost, alive ? 0 : 1,
-           busy.load(), completed * 60.0 / seconds, before.rssKb, after.rssKb, before.fds,
-           after.fds);
+           busy.load(), completed * 60.0 / seconds, percentile(0.5), percentile(0.95),
+           before.rssKb, after.rssKb, before.fds, after.fds);
 }
 
 }  // namespace

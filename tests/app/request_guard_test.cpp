@@ -1,9 +1,11 @@
 // What the printer application lets a client do: documents of a format it cannot print are
 // refused at submission (and the server lives on); administration over IPP and on the web
 // pages, and the log, are refused to other hosts and to other users of this host; jobs are
-// cancelled or released by their owners; file: devices stay inside the allowed directory.
+// cancelled or released by their owners; file: devices stay inside the allowed directory; a
+// request that repeats a value thousands of times is answered at once.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -426,6 +429,58 @@ TEST_F(RequestGuardTest, FileDevicesStayInsideTheAllowedDirectory)
     mkdir((other.Dir() + "/s").c_str(), 0700);
     EXPECT_NE(other.Client({"add", "-d", "s", "-v", "file://" + other.Dir() + "/s", "-m",
                             "DemoPrinter"}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Get-Printer-Attributes with `values` as requested-attributes; the status and the time.
+ipp_status_t AskAttributes(const AppServer& server, const std::vector<std::string>& values,
+                           double* seconds, std::string* name)
+{
+    http_t* http = httpConnect2(server.Address().c_str(), server.Port(), nullptr, AF_INET,
+                                HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    if (!http)
+        return IPP_STATUS_ERROR_INTERNAL;
+    std::vector<const char*> pointers;
+    for (const std::string& value : values)
+        pointers.push_back(value.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 server.Uri("g").c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(pointers.size()), nullptr, pointers.data());
+    const auto start = std::chrono::steady_clock::now();
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print/g");
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ipp_status_t status = cupsLastError();
+    const char* printerName =
+        ippGetString(ippFindAttribute(response, "printer-name", IPP_TAG_NAME), 0, nullptr);
+    *name = printerName ? printerName : "";
+    ippDelete(response);
+    httpClose(http);
+    return status;
+}
+
+// PAPPL 1.3.1 took minutes of a core for a request that repeats "all" some thousand times.
+TEST(RequestValuesTest, RepeatedRequestedAttributesAreAnsweredAtOnce)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("g"));
+    double seconds = 0;
+    std::string name;
+    EXPECT_EQ(AskAttributes(server, std::vector<std::string>(20000, "all"), &seconds, &name),
+              IPP_STATUS_OK);
+    EXPECT_EQ(name, "g");
+    EXPECT_LT(seconds, 10.0) << "a request of 20000 times \"all\"";
+
+    std::vector<std::string> many;
+    for (int i = 0; i < 1001; ++i)
+        many.push_back("x-" + std::to_string(i));
+    EXPECT_EQ(AskAttributes(server, many, &seconds, &name), IPP_STATUS_ERROR_BAD_REQUEST);
+    EXPECT_TRUE(server.Alive());
 }
 
 }  // namespace
