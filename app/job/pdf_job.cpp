@@ -152,8 +152,13 @@ bool PrintPdfJob(pappl_job_t* job, pappl_device_t* device, void* data)
     if (output.Start(job, device, [&pipeline] { pipeline.Cancel(); }, &error) != 0)
         return Fail(job, error);
 
+    // PAPPL can start a job before its document is there (a Create-Job); a null name would
+    // make the path below undefined.
+    const char* filename = papplJobGetFilename(job);
+    if (!filename)
+        return Fail(job, "The PDF document is not there (the job was started before it arrived).");
     zqdriver::RenderRequest request;
-    request.documentPath = papplJobGetFilename(job);
+    request.documentPath = filename;
     // Every page is placed on the paper as print-scaling asks; a range that selects no page
     // of the document ends the job with the reason.
     std::vector<PdfPage> sizes;

@@ -178,9 +178,14 @@ bool RasterJob::Start(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     // PAPPL places JPEG and PNG itself, neither turned nor scaled as asked: the pages are
     // drawn from the image the application's filter decoded, PAPPL's lines left unused.
     if (format && (strcmp(format, "image/jpeg") == 0 || strcmp(format, "image/png") == 0)) {
-        if (!TakeFilteredImage(&image_) &&
-            DecodeImage(papplJobGetFilename(job), format, &image_, &error) != 0)
-            return Fail(error);
+        if (!TakeFilteredImage(&image_)) {
+            const char* filename = papplJobGetFilename(job);
+            if (!filename)
+                return Fail("The image document is not there (the job was started before it "
+                            "arrived).");
+            if (DecodeImage(filename, format, &image_, &error) != 0)
+                return Fail(error);
+        }
         const zqdriver::PaperArea area = zqdriver::AreaOf(*setup_.paper, zqdriver::kPrinterDpi);
         TurnImage(zqdriver::QuarterTurns(JobOrientation(job),
                                          image_.width / double(image_.xDpi),
