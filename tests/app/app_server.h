@@ -8,6 +8,7 @@
 #ifndef ZQ_TEST_APP_SERVER_H
 #define ZQ_TEST_APP_SERVER_H
 
+#include <cups/ipp.h>
 #include <sys/types.h>
 
 #include <string>
@@ -122,6 +123,9 @@ IppReply SendRequest(const std::string& dir, const std::string& uri, const std::
                      bool asNobody = false);
 // "ATTR name requesting-user-name <user>".
 std::string UserLine(const std::string& user);
+
+// A new IPP request of the operation to the printer, from the user "tester".
+ipp_t* NewRequest(ipp_op_t op, const std::string& printer_uri);
 // Print-Job of a PDF document that stays held (job-hold-until indefinite); the job's id, 0
 // when it was not accepted.
 int SubmitHeld(const std::string& dir, const std::string& uri, const std::string& pdf,

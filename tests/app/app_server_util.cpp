@@ -533,4 +533,14 @@ std::string DisplayedValue(const std::string& output, const std::string& name)
     return output.substr(eq + 3, end - eq - 3);
 }
 
+ipp_t* NewRequest(ipp_op_t op, const std::string& printer_uri)
+{
+    ipp_t* request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printer_uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 "tester");
+    return request;
+}
+
 }  // namespace apptest

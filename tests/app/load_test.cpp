@@ -35,6 +35,7 @@
 namespace {
 
 using apptest::AppServer;
+using apptest::NewRequest;
 
 int EnvInt(const char* name, int fallback)
 {
@@ -88,15 +89,6 @@ http_t* Connect(int port)
 {
     return httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000,
                         nullptr);
-}
-
-ipp_t* NewRequest(ipp_op_t op, const std::string& uri)
-{
-    ipp_t* request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 "tester");
-    return request;
 }
 
 // One Print-Job with the document's length; the job id, 0 when the server answered busy,

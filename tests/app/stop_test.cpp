@@ -20,15 +20,7 @@
 namespace {
 
 using apptest::AppServer;
-
-ipp_t* NewRequest(ipp_op_t op, const std::string& uri)
-{
-    ipp_t* request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 "tester");
-    return request;
-}
+using apptest::NewRequest;
 
 // Print-Job; the job id, or 0 when it was not accepted.
 int Submit(http_t* http, const std::string& uri, const std::string& path, const char* format)
