@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -88,9 +89,12 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<
         *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
         return -1;
     }
-    pid_.store(pid);
+    // A Signal() on its way meanwhile finds no child rather than the one reaped before.
+    pid_.store(-1);
     reaped_ = false;
+    closing_ = false;
     status_ = -1;
+    pid_.store(pid);
     return 0;
 }
 
@@ -99,13 +103,23 @@ int ChildProcess::Wait()
     const pid_t pid = pid_.load();
     if (pid <= 0) return -1;
     if (reaped_) return status_;
-    int status = 0;
-    pid_t r;
+    // The child is first waited for without being reaped: as long as it is a zombie its pid
+    // cannot be given to another process. Signal() is then closed, and the child reaped only
+    // once no Signal() that began before is still on its way to kill().
+    siginfo_t info{};
+    int r;
     do {
-        r = ::waitpid(pid, &status, 0);
+        r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     } while (r < 0 && errno == EINTR);
+    closing_.store(true);
+    while (signalling_.load() != 0) std::this_thread::yield();
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
     reaped_ = true;
-    if (r < 0) {
+    if (reaped < 0) {
         status_ = -1;
     } else if (WIFEXITED(status)) {
         status_ = WEXITSTATUS(status);
@@ -117,8 +131,12 @@ int ChildProcess::Wait()
 
 void ChildProcess::Signal(int sig) const
 {
+    // Counted while it runs, so that Wait() does not reap the child (and free its pid for
+    // another process) between the check and the kill.
+    signalling_.fetch_add(1);
     const pid_t pid = pid_.load();
-    if (pid > 0 && !reaped_) ::kill(pid, sig);
+    if (pid > 0 && !closing_.load()) ::kill(pid, sig);
+    signalling_.fetch_sub(1);
 }
 
 }  // namespace zqdriver

@@ -48,6 +48,8 @@ private:
     std::atomic<pid_t> pid_{-1};
     int status_ = -1;
     std::atomic<bool> reaped_{false};
+    std::atomic<bool> closing_{false};         // the child has ended: Signal() sends nothing
+    mutable std::atomic<int> signalling_{0};  // Signal() calls under way
 };
 
 }  // namespace zqdriver
