@@ -274,8 +274,14 @@ void SaveAcceptedJob(pappl_client_t* client)
     const char* document = job ? papplJobGetFilename(job) : nullptr;
     if (!document)
         return;  // no document yet (more to come), or the job has already ended
-    SyncPath(document, O_RDONLY);
-    SaveStateFileNow(papplClientGetSystem(client), stateFile);
+    if (SyncPath(document, O_RDONLY) && SaveStateFileNow(papplClientGetSystem(client), stateFile))
+        return;
+    // A job the next start would not know must not be answered as safe: it is cancelled, so
+    // that a client that sends it again does not get it twice, and the client is told why.
+    papplJobCancel(job);
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_INTERNAL,
+                          "The job could not be saved in the state directory (see the log); "
+                          "it was cancelled.");
 }
 
 void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,

@@ -25,7 +25,8 @@ bool SaveStateFileNow(pappl_system_t* system, const char* stateFile);
 // leftover) and gave its id to the next job. From the call to SaveAcceptedJobsIn on, every
 // request that can give a job its document (Print-Job, Send-Document) ends in
 // SaveAcceptedJob: when PAPPL accepted the document, the document is synced and the state
-// saved, before the client has its answer. `stateFile` as for SaveStateFile; it must stay.
+// saved, before the client has its answer; a job that cannot be saved is cancelled and the
+// client answered server-error-internal-error. `stateFile` as for SaveStateFile; it must stay.
 void SaveAcceptedJobsIn(const char* stateFile);
 void SaveAcceptedJob(pappl_client_t* client);
 

@@ -297,4 +297,30 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
     EXPECT_EQ(attributeOf(printing.jobId, "p", "job-name"), "printing");
 }
 
+// A job the state file cannot take (the state directory full, or here the file's place taken)
+// is not answered as safe: the client is told, and the job does not print behind its back.
+TEST(StateFileTest, AJobThatCannotBeSavedIsRefusedAndCancelled)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("p"));
+    TempDir docs;
+    const std::string small =
+        apptest::MakeDocument(docs.Path(), {"small.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 1});
+    ASSERT_NE(small, "");
+    const std::string stateFile = server.Dir() + kStateFile;
+    ASSERT_TRUE(apptest::WaitUntil(
+        [&] { return Count(ReadFileText(stateFile), "</Printer>") == 1; }, 10));
+    ASSERT_EQ(unlink(stateFile.c_str()), 0);
+    ASSERT_EQ(mkdir(stateFile.c_str(), 0755), 0);  // no file can be renamed onto it
+
+    const apptest::IppReply reply = PrintPdf(server, docs.Path(), "p", "unsaved", small);
+    EXPECT_EQ(reply.status, "server-error-internal-error") << reply.output;
+    EXPECT_TRUE(apptest::WaitUntil(
+        [&] { return JobAttribute(server, docs.Path(), "p", 1, "job-state") == "canceled"; },
+        30))
+        << JobAttribute(server, docs.Path(), "p", 1, "job-state");
+    rmdir(stateFile.c_str());
+}
+
 }  // namespace
