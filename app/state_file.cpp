@@ -284,6 +284,21 @@ void SaveAcceptedJob(pappl_client_t* client)
                           "it was cancelled.");
 }
 
+void SaveCreatedPrinter(pappl_client_t* client, pappl_printer_t* printer)
+{
+    const char* stateFile = g_acceptedJobsStateFile.load();
+    ipp_t* response = papplClientGetResponse(client);
+    if (!stateFile || !response || ippGetStatusCode(response) >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+        return;
+    if (SaveStateFileNow(papplClientGetSystem(client), stateFile))
+        return;
+    // A printer the next start would not know is not reported as added.
+    papplPrinterDelete(printer);
+    papplClientRespondIPP(client, IPP_STATUS_ERROR_INTERNAL,
+                          "The printer could not be saved in the state directory (see the "
+                          "log); it was not added.");
+}
+
 void RecoverAfterRestart(pappl_system_t* system, const std::string& stateFile,
                          const std::string& spoolDir)
 {

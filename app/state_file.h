@@ -29,6 +29,9 @@ bool SaveStateFileNow(pappl_system_t* system, const char* stateFile);
 // client answered server-error-internal-error. `stateFile` as for SaveStateFile; it must stay.
 void SaveAcceptedJobsIn(const char* stateFile);
 void SaveAcceptedJob(pappl_client_t* client);
+// After PAPPL created `printer` for the client's request, the state is saved; a printer that
+// cannot be saved is deleted again and the client answered server-error-internal-error.
+void SaveCreatedPrinter(pappl_client_t* client, pappl_printer_t* printer);
 
 // Run at start, before PAPPL loads the state file: a job the file shows as processing or
 // stopped (PAPPL 1.3.1 would show it so for ever) is marked aborted; pending and held jobs

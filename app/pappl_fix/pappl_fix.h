@@ -15,9 +15,9 @@
 //   papplClientIsAuthorized,          no credentials without an auth service    request_guard
 //   papplClientHTMLAuthorize,
 //   _papplPrinterWebHome (client*.c)
-//   papplPrinterCreate,               any device URI, file: anywhere            request_guard
-//   papplDeviceOpen (printer.c,
-//   device.c)
+//   papplPrinterCreate,               any device URI, file: anywhere; a new     request_guard
+//   papplDeviceOpen (printer.c,       printer's printer-id attribute stays 0
+//   device.c)                         until the next start (delete/default -d)
 //   papplDeviceList (device.c)        aborts the process without avahi-daemon   dnssd_check
 //   _papplJobProcess (job-process.c)  _papplPrinterCheckJobs (job.c) starts a   printer_turn,
 //                                     job twice, or the next one while one      job_gate
@@ -32,6 +32,13 @@
 //   (client-loc.c)
 //   papplPrinterIterateAllJobs        job page shows no reason for a failure    web/web_pages
 //   (printer-accessors.c)
+//   _papplSystemWebHome,              every page and button shown to anyone,    web/web_roles,
+//   _papplPrinterWebJobs,             each admin one leading to a bare 403      web/add_printer_page
+//   _papplPrinterWebIteratorCallback,
+//   _papplClientHTMLPutLinks
+//   (system-webif.c, printer-webif.c, client-webif.c)
+//   _papplSystemWebAddPrinter         "Auto-Detect Driver" fails, no port and   web/add_printer_page
+//   (system-webif.c)                  no file: device on the form
 //
 //   Called without a public declaration: _papplJobSubmitFile (job.c), _papplJobSetState
 //   (job-accessors.c, to end a job that never started as aborted), _papplJobReasonString.

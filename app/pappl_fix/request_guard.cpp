@@ -16,6 +16,7 @@
 #include <pappl/pappl.h>
 
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +304,21 @@ void StopPrinterWithForbiddenDevice(pappl_printer_t* printer, void* data)
     papplPrinterDisable(printer);
 }
 
+// The printer papplPrinterCreate made for the request this thread handles.
+thread_local pappl_printer_t* t_createdPrinter = nullptr;
+
+// PAPPL 1.3.1 keeps printer-id 0 in a printer's attributes until the next start (it is set
+// from the argument of papplPrinterCreate, 0 for a new printer, before the printer has its
+// number): `delete -d` and `default -d` read 0 and fail. The answer gets the real number.
+void MendPrinterId(pappl_client_t* client, pappl_printer_t* printer)
+{
+    ipp_t* response = papplClientGetResponse(client);
+    ipp_attribute_t* id =
+        response ? ippFindAttribute(response, "printer-id", IPP_TAG_INTEGER) : nullptr;
+    if (printer && id && ippGetInteger(id, 0) == 0)
+        ippSetInteger(response, &id, 0, papplPrinterGetID(printer));
+}
+
 }  // namespace
 
 bool ClientIsAdministrator(pappl_client_t* client)
@@ -353,7 +369,12 @@ void _papplSystemProcessIPP(pappl_client_t* client)
     if (RefusedBeforePappl(client))
         return;
     if (!Guarded() || (MayProceed(client) && HasAllowedDevice(client))) {
+        t_createdPrinter = nullptr;
         real(client);
+        if (pappl_printer_t* created = std::exchange(t_createdPrinter, nullptr)) {
+            MendPrinterId(client, created);
+            SaveCreatedPrinter(client, created);
+        }
         NoteShutdownRequest(client);
     }
 }
@@ -369,6 +390,7 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
     if (!Guarded() ||
         (MayProceed(client) && HasPrintableDocument(client) && values.MayProceed())) {
         real(client);
+        MendPrinterId(client, papplClientGetPrinter(client));
         ExplainBusy(client);
         values.NoteOnJob();
         SaveAcceptedJob(client);
@@ -487,7 +509,10 @@ pappl_printer_t* papplPrinterCreate(pappl_system_t* system, int printer_id,
         errno = EPERM;
         return nullptr;
     }
-    return real(system, printer_id, printer_name, driver_name, device_id, device_uri);
+    pappl_printer_t* printer =
+        real(system, printer_id, printer_name, driver_name, device_id, device_uri);
+    t_createdPrinter = printer;
+    return printer;
 }
 
 pappl_device_t* papplDeviceOpen(const char* device_uri, const char* name,

@@ -312,6 +312,26 @@ TEST(AdminTest, VersionIsTheBuildsVersion)
     EXPECT_EQ(r.output.substr(0, r.output.find('\n')), ZQ_VERSION);
 }
 
+// The sub-commands that name a printer work on one added since the server started: PAPPL
+// gave such a printer printer-id 0 until the next start, and `default -d`/`delete -d` failed
+// with "Unable to get information for printer".
+TEST(AdminTest, PrintersAddedWhileTheServerRunsCanBeNamed)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_TRUE(server.AddPrinter("first"));
+    ASSERT_TRUE(server.AddPrinter("second"));
+    const Command madeDefault = server.Client({"default", "-d", "second"});
+    EXPECT_EQ(madeDefault.status, 0) << madeDefault.output;
+    const Command shown = server.Client({"default"});
+    EXPECT_NE(shown.output.find("second"), std::string::npos) << shown.output;
+    const Command deleted = server.Client({"delete", "-d", "first"});
+    EXPECT_EQ(deleted.status, 0) << deleted.output;
+    const Command listed = server.Client({"printers"});
+    EXPECT_EQ(listed.output.find("first"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("second"), std::string::npos) << listed.output;
+}
+
 }  // namespace
 
 // A second server on a port that another one holds says why on standard error (the reason

@@ -297,9 +297,10 @@ TEST(StateFileTest, JobsAcceptedRightBeforeACrashAreKnownAfterIt)
     EXPECT_EQ(attributeOf(printing.jobId, "p", "job-name"), "printing");
 }
 
-// A job the state file cannot take (the state directory full, or here the file's place taken)
-// is not answered as safe: the client is told, and the job does not print behind its back.
-TEST(StateFileTest, AJobThatCannotBeSavedIsRefusedAndCancelled)
+// A job or printer the state file cannot take (the state directory full, or here the file's
+// place taken) is not answered as safe: the client is told, the job does not print behind its
+// back, and `add` fails.
+TEST(StateFileTest, AJobOrPrinterThatCannotBeSavedIsRefused)
 {
     AppServer server;
     ASSERT_TRUE(server.Running());
@@ -320,6 +321,11 @@ TEST(StateFileTest, AJobThatCannotBeSavedIsRefusedAndCancelled)
         [&] { return JobAttribute(server, docs.Path(), "p", 1, "job-state") == "canceled"; },
         30))
         << JobAttribute(server, docs.Path(), "p", 1, "job-state");
+    // Nor is a printer that cannot be saved reported as added.
+    EXPECT_FALSE(server.AddPrinter("q"));
+    const apptest::IppReply printers =
+        SendRequest(docs.Path(), server.Uri("q"), "Get-Printer-Attributes", {UserLine("tester")});
+    EXPECT_NE(printers.status, "successful-ok") << printers.output;
     rmdir(stateFile.c_str());
 }
 
