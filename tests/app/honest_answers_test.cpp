@@ -143,13 +143,18 @@ void MakeOutsidePdf(const std::string& dir)
     std::ofstream(dir + "/outside.pdf", std::ios::binary) << pdf;
 }
 
-// A PWG raster of four pages cut in the middle of its second page, sent with its length.
+// A PWG raster of four pages cut in the middle of its second page's lines (each page header,
+// 1796 bytes, begins with "PwgRaster"), sent with its length.
 bool MakeCutRaster(const std::string& dir)
 {
     const std::string whole = ReadFileText(dir + "/four.pwg");
-    if (whole.size() < 1000)
+    const std::string mark("PwgRaster\0", 10);
+    const size_t second = whole.find(mark, whole.find(mark) + 1);
+    const size_t third = second == std::string::npos ? second : whole.find(mark, second + 1);
+    if (third == std::string::npos || third < second + 1796 + 2)
         return false;
-    std::ofstream(dir + "/cut.pwg", std::ios::binary) << whole.substr(0, whole.size() * 3 / 8);
+    const size_t cut = second + 1796 + (third - second - 1796) / 2;
+    std::ofstream(dir + "/cut.pwg", std::ios::binary) << whole.substr(0, cut);
     return true;
 }
 
