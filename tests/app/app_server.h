@@ -121,6 +121,12 @@ struct IppReply {
 IppReply SendRequest(const std::string& dir, const std::string& uri, const std::string& op,
                      const std::vector<std::string>& lines, const std::string& document = "",
                      bool asNobody = false);
+// lpadmin -m everywhere: a driverless queue `queue` of the cupsd at `cupsdHost` on the
+// printer at `printerUri`, waited for until the queue takes PDF (cupsd makes the queue's PPD
+// after lpadmin has returned: a job sent at once found no filter and was aborted). "" when
+// ready, else what went wrong. `dir` holds the request files.
+std::string AddDriverlessQueue(const std::string& dir, const std::string& cupsdHost,
+                               const std::string& queue, const std::string& printerUri);
 // "ATTR name requesting-user-name <user>".
 std::string UserLine(const std::string& user);
 

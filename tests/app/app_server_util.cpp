@@ -543,4 +543,24 @@ ipp_t* NewRequest(ipp_op_t op, const std::string& printer_uri)
     return request;
 }
 
+std::string AddDriverlessQueue(const std::string& dir, const std::string& cupsdHost,
+                               const std::string& queue, const std::string& printerUri)
+{
+    const Command added =
+        Run({"lpadmin", "-h", cupsdHost, "-p", queue, "-E", "-v", printerUri, "-m", "everywhere"});
+    if (added.status != 0)
+        return "lpadmin failed: " + added.output;
+    const std::string queueUri = "ipp://" + cupsdHost + "/printers/" + queue;
+    std::string formats;
+    const bool ready = WaitUntil([&] {
+        formats = SendRequest(dir, queueUri, "Get-Printer-Attributes",
+                              {UserLine("tester"),
+                               "ATTR keyword requested-attributes document-format-supported",
+                               "DISPLAY document-format-supported"})
+                      .output;
+        return formats.find("application/pdf") != std::string::npos;
+    }, 30);
+    return ready ? "" : "the queue never took PDF: " + formats;
+}
+
 }  // namespace apptest

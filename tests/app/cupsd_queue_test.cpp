@@ -21,11 +21,8 @@ TEST(CupsdQueueTest, LpOptionsThroughADriverlessQueueArriveAsSettings)
     cupsdtest::PrivateCupsd cupsd("zqunused", "/bin/true");
     ASSERT_TRUE(cupsd.Running());
 
-    const apptest::Command added = apptest::Run(
-        {"lpadmin", "-h", cupsd.Host(), "-p", "Q", "-E", "-v", app.Uri("dq"), "-m", "everywhere"});
-    ASSERT_EQ(added.status, 0) << added.output;
-
     TempDir docs;
+    ASSERT_EQ(apptest::AddDriverlessQueue(docs.Path(), cupsd.Host(), "Q", app.Uri("dq")), "");
     const std::string pdf =
         apptest::MakeDocument(docs.Path(), {"doc.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 3});
     ASSERT_NE(pdf, "");

@@ -220,10 +220,8 @@ protected:
         }
         cupsd = std::make_unique<cupsdtest::PrivateCupsd>("zqunused", "/bin/true");
         EXPECT_TRUE(cupsd->Running());
-        const apptest::Command added = apptest::Run({"lpadmin", "-h", cupsd->Host(), "-p", "Q",
-                                                     "-E", "-v", app_->Uri("e"), "-m",
-                                                     "everywhere"});
-        EXPECT_EQ(added.status, 0) << added.output;
+        EXPECT_EQ(apptest::AddDriverlessQueue(scratch_.Path(), cupsd->Host(), "Q", app_->Uri("e")),
+                  "");
         return cupsd;
     }
 
