@@ -296,8 +296,8 @@ TEST(LoadTest, EveryAcceptedJobIsPrintedOrEndsWithAReason)
         if (jobEnd.state == "completed") {
             const std::string file = DeviceFileOf(server.DeviceDir("load"), job.name);
             pwgtest::CupsJob read;
-            const bool decoded = !file.empty() && pwgtest::ReadBackWithCups(ReadFileText(file),
-                                                                             &read);
+            const bool decoded =
+                !file.empty() && pwgtest::ReadPageHeadersWithCups(ReadFileText(file), &read);
             EXPECT_TRUE(decoded) << "no readable printer job for a completed job";
             EXPECT_EQ(read.pages.size(), job.document->pages) << job.document->file;
             if (decoded && read.pages.size() == job.document->pages) {

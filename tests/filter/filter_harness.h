@@ -158,6 +158,8 @@ struct Job {
 
 // Splits and decodes a job. False (with a reason) when it is not well formed.
 bool ParseJob(const std::string& bytes, Job* job, std::string* error = nullptr);
+// As ParseJob, checking every line group but keeping no pixels (each page's pixels empty).
+bool ParseJobLayout(const std::string& bytes, Job* job, std::string* error = nullptr);
 
 uint32_t BigEndian32(const std::string& bytes, size_t offset);
 

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -296,18 +297,34 @@ bool Fail(std::string* error, const std::string& reason) {
     return false;
 }
 
-// Decodes one page's compressed lines starting at pos.
-bool DecodeLines(const std::string& bytes, size_t* pos, RasterPage* page, std::string* error) {
+// Fills count pixels of pixelSize bytes at out with the one pixel at pixel.
+void FillPixels(uint8_t* out, const char* pixel, uint32_t count, uint32_t pixelSize) {
+    if (pixelSize == 1) {
+        std::memset(out, static_cast<uint8_t>(*pixel), count);
+        return;
+    }
+    std::memcpy(out, pixel, pixelSize);
+    const size_t total = static_cast<size_t>(count) * pixelSize;
+    for (size_t done = pixelSize; done < total; done *= 2)
+        std::memcpy(out + done, out, std::min(done, total - done));
+}
+
+// Decodes one page's compressed lines starting at pos: into page->pixels when keepPixels,
+// else only walks them (every rule is still checked, nothing is stored).
+bool DecodeLines(const std::string& bytes, size_t* pos, RasterPage* page, std::string* error,
+                 bool keepPixels) {
     const uint32_t pixelSize = page->bitsPerPixel / 8;
     if (pixelSize == 0 || page->bytesPerLine != page->width * pixelSize) {
         return Fail(error, "unexpected pixel layout");
     }
-    page->pixels.assign(static_cast<size_t>(page->height) * page->bytesPerLine, 0);
-    std::vector<uint8_t> line(page->bytesPerLine);
+    if (keepPixels) page->pixels.resize(static_cast<size_t>(page->height) * page->bytesPerLine);
     uint32_t y = 0;
     while (y < page->height) {
         if (*pos >= bytes.size()) return Fail(error, "raster ends early");
         const uint32_t repeat = static_cast<uint8_t>(bytes[(*pos)++]) + 1u;
+        if (y + repeat > page->height) return Fail(error, "line group beyond the page");
+        uint8_t* line = keepPixels ? &page->pixels[static_cast<size_t>(y) * page->bytesPerLine]
+                                   : nullptr;
         uint32_t x = 0;
         while (x < page->width) {
             if (*pos >= bytes.size()) return Fail(error, "line ends early");
@@ -318,25 +335,23 @@ bool DecodeLines(const std::string& bytes, size_t* pos, RasterPage* page, std::s
             if (x + count > page->width) return Fail(error, "segment beyond the line");
             const uint32_t stored = run ? 1 : count;
             if (*pos + stored * pixelSize > bytes.size()) return Fail(error, "pixels missing");
-            for (uint32_t k = 0; k < count; ++k) {
-                const size_t src = *pos + (run ? 0 : k) * pixelSize;
-                std::memcpy(&line[(x + k) * pixelSize], bytes.data() + src, pixelSize);
+            if (line && run) {
+                FillPixels(line + x * pixelSize, bytes.data() + *pos, count, pixelSize);
+            } else if (line) {
+                std::memcpy(line + x * pixelSize, bytes.data() + *pos, count * pixelSize);
             }
             *pos += stored * pixelSize;
             x += count;
         }
-        if (y + repeat > page->height) return Fail(error, "line group beyond the page");
-        for (uint32_t k = 0; k < repeat; ++k, ++y) {
-            std::memcpy(&page->pixels[static_cast<size_t>(y) * page->bytesPerLine], line.data(),
-                        line.size());
-        }
+        for (uint32_t k = 1; line && k < repeat; ++k)
+            std::memcpy(line + static_cast<size_t>(k) * page->bytesPerLine, line,
+                        page->bytesPerLine);
+        y += repeat;
     }
     return true;
 }
 
-}  // namespace
-
-bool ParseJob(const std::string& bytes, Job* job, std::string* error) {
+bool SplitJob(const std::string& bytes, Job* job, std::string* error, bool keepPixels) {
     *job = Job{};
     if (bytes.rfind(kUel, 0) != 0) return Fail(error, "no UEL at the start");
     const size_t enter = bytes.find(kEnterPwg);
@@ -356,11 +371,21 @@ bool ParseJob(const std::string& bytes, Job* job, std::string* error) {
         page.bytesPerLine = BigEndian32(page.header, 392);
         page.colorSpace = BigEndian32(page.header, 400);
         pos += kHeaderSize;
-        if (!DecodeLines(bytes, &pos, &page, error)) return false;
+        if (!DecodeLines(bytes, &pos, &page, error, keepPixels)) return false;
         job->pages.push_back(std::move(page));
     }
     job->trailer = bytes.substr(pos);
     return true;
+}
+
+}  // namespace
+
+bool ParseJob(const std::string& bytes, Job* job, std::string* error) {
+    return SplitJob(bytes, job, error, true);
+}
+
+bool ParseJobLayout(const std::string& bytes, Job* job, std::string* error) {
+    return SplitJob(bytes, job, error, false);
 }
 
 }  // namespace pwgtest

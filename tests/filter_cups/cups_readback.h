@@ -29,6 +29,10 @@ struct CupsJob {
 // the end of the stream. Fails when libcups cannot read the raster whole.
 ::testing::AssertionResult ReadBackWithCups(const std::string& job, CupsJob* out);
 
+// As ReadBackWithCups, libcups reading every line, but keeping only the page headers (each
+// page's pixels empty): for runs that only count and measure many jobs.
+::testing::AssertionResult ReadPageHeadersWithCups(const std::string& job, CupsJob* out);
+
 // Checks one page's header fields and pixels against what the printer should receive.
 ::testing::AssertionResult PageMatches(const CupsPage& page, const PaperEntry& paper, bool gray,
                                        const std::vector<uint8_t>& expectedPixels);

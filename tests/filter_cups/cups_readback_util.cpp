@@ -32,9 +32,10 @@ int MemoryFileWith(const std::string& bytes) {
     return fd;
 }
 
-}  // namespace
-
-::testing::AssertionResult ReadBackWithCups(const std::string& job, CupsJob* out) {
+// Reads the job as ReadBackWithCups says; keepPixels false reads every line into one line
+// buffer and keeps only the page headers.
+::testing::AssertionResult ReadJobWithCups(const std::string& job, CupsJob* out,
+                                           bool keepPixels) {
     *out = CupsJob{};
     const size_t enter = job.find(kEnterPwg);
     if (enter == std::string::npos) return ::testing::AssertionFailure() << "no ENTER LANGUAGE";
@@ -62,15 +63,17 @@ int MemoryFileWith(const std::string& bytes) {
         CupsPage page{};
         while (cupsRasterReadHeader2(raster.get(), &page.header) != 0) {
             const unsigned bpl = page.header.cupsBytesPerLine;
-            page.pixels.assign(static_cast<size_t>(page.header.cupsHeight) * bpl, 0);
+            const size_t lines = keepPixels ? page.header.cupsHeight : 1;
+            page.pixels.assign(lines * bpl, 0);
             for (unsigned y = 0; y < page.header.cupsHeight; ++y) {
-                if (cupsRasterReadPixels(raster.get(), &page.pixels[static_cast<size_t>(y) * bpl],
-                                         bpl) != bpl) {
+                uint8_t* line = &page.pixels[keepPixels ? static_cast<size_t>(y) * bpl : 0];
+                if (cupsRasterReadPixels(raster.get(), line, bpl) != bpl) {
                     close(fd);
                     return ::testing::AssertionFailure()
                            << "page " << out->pages.size() + 1 << ": line " << y << " unreadable";
                 }
             }
+            if (!keepPixels) page.pixels.clear();
             out->pages.push_back(page);
             page = CupsPage{};
         }
@@ -80,13 +83,23 @@ int MemoryFileWith(const std::string& bytes) {
     // (headers and line groups) must account for every byte libcups was given.
     Job parsed;
     std::string error;
-    if (!ParseJob(job, &parsed, &error)) return ::testing::AssertionFailure() << error;
+    if (!ParseJobLayout(job, &parsed, &error)) return ::testing::AssertionFailure() << error;
     if (parsed.pages.size() != out->pages.size() || parsed.trailer != out->endOfJob) {
         return ::testing::AssertionFailure()
                << "libcups read " << out->pages.size() << " pages, the job holds "
                << parsed.pages.size() << " followed by " << parsed.trailer.size() << " bytes";
     }
     return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult ReadBackWithCups(const std::string& job, CupsJob* out) {
+    return ReadJobWithCups(job, out, true);
+}
+
+::testing::AssertionResult ReadPageHeadersWithCups(const std::string& job, CupsJob* out) {
+    return ReadJobWithCups(job, out, false);
 }
 
 ::testing::AssertionResult PageMatches(const CupsPage& page, const PaperEntry& paper, bool gray,
