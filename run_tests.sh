@@ -29,21 +29,52 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Most test cases wait on servers, Ghostscript and the clients they start (a plain run keeps
+# the processors less than half busy at one case per processor): twice as many at once.
+test_jobs=$((jobs * 2))
 
-# run_suite <build dir> <tests left out (ctest -E), or ""> <cmake options...>
-run_suite() {
-  local dir=$1 exclude=$2; shift 2
-  echo "== build $dir"
+# configure <build dir> <cmake options...>
+configure() {
+  local dir=$1; shift
   cmake -S . -B "$dir" -DZQ_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  echo "== test $dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
 }
 
-run_suite build/ci "" -DZQ_BUILD_DEMO=ON
+# test_suite <build dir> <tests left out (ctest -E), or "">
+test_suite() {
+  local dir=$1 exclude=$2
+  echo "== test $dir"
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" ${exclude:+-E "$exclude"})
+}
+
+fuzz_dir=build/fuzz
+configure build/ci -DZQ_BUILD_DEMO=ON
+configure build/ci-sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+CC=clang CXX=clang++ configure "$fuzz_dir" -DZQ_FUZZ=ON -DZQ_BUILD_TESTS=OFF
+mapfile -t fuzz_targets <"$fuzz_dir/tests/fuzz/fuzz_targets.txt"
+
+echo "== build build/ci"
+cmake --build build/ci -j "$jobs"
+# The sanitizer build and the fuzz targets are built at the lowest priority while the plain
+# build's tests run, on the processor time those tests leave (they mostly wait); the tests
+# keep their share of the processors.
+later_log=build/later-builds.log
+(
+  nice -n 19 cmake --build build/ci-sanitize -j "$jobs" &&
+    nice -n 19 cmake --build "$fuzz_dir" -j "$jobs" --target "${fuzz_targets[@]}"
+) >"$later_log" 2>&1 &
+later_builds=$!
+plain_status=0
+test_suite build/ci "" || plain_status=$?
+echo "== build build/ci-sanitize and $fuzz_dir (log $later_log)"
+if ! wait "$later_builds"; then
+  tail -50 "$later_log"
+  echo "the sanitizer or fuzz build failed (log $later_log)" >&2
+  exit 1
+fi
+[ "$plain_status" -eq 0 ] || exit "$plain_status"
 # The Debian package is made and read once, from the plain build: a package of the sanitized
 # Debug build is not one anybody installs.
-run_suite build/ci-sanitize '^package$' -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+test_suite build/ci-sanitize '^package$'
 
 # Runs every fuzz target (the list in tests/fuzz/CMakeLists.txt) for a fixed short time on a
 # copy of its seed corpus, built with clang, libFuzzer, AddressSanitizer and
@@ -61,12 +92,9 @@ fuzz_one() {
 }
 
 run_fuzz() {
-  local dir=build/fuzz seconds=${ZQ_FUZZ_SECONDS:-15}
+  local dir=$fuzz_dir seconds=${ZQ_FUZZ_SECONDS:-15}
   echo "== fuzz $dir ($seconds s per target, $jobs at a time)"
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -DZQ_FUZZ=ON -DZQ_BUILD_TESTS=OFF >/dev/null
-  local targets=()
-  mapfile -t targets <"$dir/tests/fuzz/fuzz_targets.txt"
-  cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+  local targets=("${fuzz_targets[@]}")
   local -A pids=()
   local t running=0
   for t in "${targets[@]}"; do
