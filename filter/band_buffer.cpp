@@ -51,6 +51,8 @@ void AdviseHugePages(unsigned char* data, int64_t size) {
 
 int64_t Taken(const BandBuffer& b) { return b.size - b.unread; }
 
+unsigned char* Window(const BandBuffer& b) { return b.data.get() + b.windowAt; }
+
 // Puts the page's bytes from Taken() up to `target` at dst: from the input while it delivers,
 // zero after its end, a read error or a cancel (nothing more is read from it then). Returns
 // the number of bytes the input delivered.
@@ -78,7 +80,7 @@ void RestartPage(BandBuffer& b) {
     b.windowStart = 0;
     b.nextLine = 0;
     b.lastLine = 0;
-    b.window = b.data.get();
+    b.windowAt = 0;
     b.slot = -1;
     b.slotGap = 0;
 }
@@ -113,7 +115,7 @@ unsigned char* SlotData(const BandBuffer& b, int slot) {
 // lines before each, after the bytes the window holds now.
 bool UseSlots(BandBuffer& b, int64_t keepFrom, int64_t offset) {
     if (b.slot >= 0) return true;
-    if (b.input == nullptr || b.input->mayBlock || b.window != b.data.get()) return false;
+    if (b.input == nullptr || b.input->mayBlock || b.windowAt != 0) return false;
     if (!ReadAheadWanted()) return false;
     const int64_t stride = offset - keepFrom;
     if (stride <= 0) return false;
@@ -133,7 +135,7 @@ const unsigned char* SwitchSlot(BandBuffer& b, int64_t keepFrom, int64_t offset)
     const int next = b.slot == 1 ? 0 : 1;
     unsigned char* dst = SlotData(b, next);
     const int64_t kept = Taken(b) - keepFrom;
-    const unsigned char* keptBytes = b.window + (keepFrom - b.windowStart);
+    const unsigned char* keptBytes = Window(b) + (keepFrom - b.windowStart);
     if (b.aheadPending) {
         SettleAhead(b);
     } else {
@@ -141,7 +143,7 @@ const unsigned char* SwitchSlot(BandBuffer& b, int64_t keepFrom, int64_t offset)
         TakeBytes(b, dst, Taken(b) + piece);
     }
     std::memcpy(dst - kept, keptBytes, static_cast<size_t>(kept));
-    b.window = dst - kept;
+    b.windowAt = (dst - kept) - b.data.get();
     b.windowStart = keepFrom;
     b.slot = next;
 
@@ -154,7 +156,7 @@ const unsigned char* SwitchSlot(BandBuffer& b, int64_t keepFrom, int64_t offset)
             b.aheadWant = piece;
         }
     }
-    return b.window + (offset - b.windowStart);
+    return Window(b) + (offset - b.windowStart);
 }
 
 }  // namespace
@@ -228,7 +230,7 @@ bool BandHoldsWholePage() { return g_BandBuffer.holdsWholePage; }
 
 const unsigned char* MakeBandReady(int64_t end) {
     BandBuffer& b = g_BandBuffer;
-    if (!b.held || b.data == nullptr || b.windowStart != 0 || b.window != b.data.get()) return nullptr;
+    if (!b.held || b.data == nullptr || b.windowStart != 0 || b.windowAt != 0) return nullptr;
     if (end > b.size) end = b.size;
     if (end > Taken(b)) TakeBytes(b, b.data.get() + Taken(b), ReadTarget(b, end));
     return b.data.get();
@@ -243,7 +245,7 @@ const unsigned char* NextBandLine(int64_t lineBytes) {
     b.lastLine = offset;
     b.nextLine = end;
     unsigned char* band = b.data.get();
-    if (end <= Taken(b)) return b.window + (offset - b.windowStart);
+    if (end <= Taken(b)) return Window(b) + (offset - b.windowStart);
     if (UseSlots(b, keepFrom, offset)) return SwitchSlot(b, keepFrom, offset);
 
     // The line is still to come. Moving the kept bytes to the front needs room for them and
@@ -252,7 +254,7 @@ const unsigned char* NextBandLine(int64_t lineBytes) {
         return MakeBandReady(end) != nullptr ? band + offset : nullptr;
     }
     if (keepFrom > b.windowStart) {
-        std::memmove(band, b.window + (keepFrom - b.windowStart), static_cast<size_t>(Taken(b) - keepFrom));
+        std::memmove(band, Window(b) + (keepFrom - b.windowStart), static_cast<size_t>(Taken(b) - keepFrom));
         b.windowStart = keepFrom;
     }
     TakeBytes(b, band + (Taken(b) - b.windowStart), ReadTarget(b, end));
@@ -264,13 +266,13 @@ void FinishBandPage() {
     if (!b.held || b.data == nullptr) return;
     SettleAhead(b);
     if (g_sigtermPending) return;
-    if (b.windowStart == 0 && b.window == b.data.get()) {
+    if (b.windowStart == 0 && b.windowAt == 0) {
         MakeBandReady(b.size);
         b.holdsWholePage = b.unread == 0 && !g_sigtermPending;
         return;
     }
     // The buffer no longer holds the page from its start: the rest only leaves the input.
-    b.window = b.data.get();
+    b.windowAt = 0;
     while (b.unread > 0 && b.input != nullptr) {
         b.windowStart = Taken(b);
         TakeBytes(b, b.data.get(), ReadTarget(b, Taken(b)));

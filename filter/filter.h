@@ -127,7 +127,7 @@ struct BandBuffer {
     int64_t nextLine = 0;       // offset in the page of the line NextBandLine hands next
     int64_t lastLine = 0;       // offset in the page of the line it handed last
     bool holdsWholePage = false;  // data holds the whole of the last page finished
-    unsigned char* window = nullptr;  // where the byte at windowStart is: data, or in a slot
+    int64_t windowAt = 0;       // where in data the byte at windowStart is: 0, or in a slot
     int slot = -1;              // the slot the window is in; -1 for the start of data
     int64_t slotGap = 0;        // room before each slot for the lines carried into it
     bool aheadPending = false;  // the read-ahead helper is reading the next piece
