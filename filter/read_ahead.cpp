@@ -65,16 +65,13 @@ void* ReaderThread(void*) {
 }  // namespace
 
 bool ReadAheadWanted() {
-    static const bool wanted = [] {
-        const char* set = std::getenv("ZQ_READ_AHEAD");
-        if (set != nullptr && (std::strcmp(set, "0") == 0 || std::strcmp(set, "1") == 0)) {
-            return set[0] == '1';
-        }
-        const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-        double load = 0;
-        return processors >= 2 && getloadavg(&load, 1) == 1 && load <= static_cast<double>(processors - 1);
-    }();
-    return wanted;
+    const char* set = std::getenv("ZQ_READ_AHEAD");
+    if (set != nullptr && (std::strcmp(set, "0") == 0 || std::strcmp(set, "1") == 0)) {
+        return set[0] == '1';
+    }
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    double load = 0;
+    return processors >= 2 && getloadavg(&load, 1) == 1 && load <= static_cast<double>(processors - 1);
 }
 
 int StartReadAhead(InputStream& in, unsigned char* dst, int64_t n) {
