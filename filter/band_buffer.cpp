@@ -8,10 +8,11 @@
 //                      start of the buffer, so that the memory in use stays in the cache
 //   FinishBandPage     takes from the input what the stages have not asked for
 //
-// From a regular file, with a processor to spare, the pieces are read ahead: two slots near the start of the buffer
-// take turns, the helper thread (read_ahead.cpp) reading the next piece into one while the
-// stages work on the other. When a line runs past its slot, the lines it needs from there
-// (itself and the one before) are copied into the room left before the other slot.
+// From a regular file, with a processor to spare, the pieces are read ahead: two slots near
+// the start of the buffer take turns, the helper thread (read_ahead.cpp) reading the next
+// piece into one while the stages work on the other. When a line runs past its slot, the
+// lines it needs from there (itself and the one before) are copied into the room left before
+// the other slot.
 //
 // The memory is kept across pages and backed by huge pages where the kernel allows. Bytes
 // that a short input leaves are zero, whatever the buffer held before.
