@@ -28,7 +28,7 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=a4 -sOutputFile="$
 
 # script | its shortest arguments
 short_args=(
-  "run_bench.sh|--runs 2 --warmup 0 --only real4-colour --no-micro"
+  "run_bench.sh|--runs 2 --warmup 0 --only real4-colour --no-micro --rounds 1"
   "run_e2e_bench.sh|--runs 2 --warmup 0 --pdf $tmp/one-page.pdf"
   "run_app_bench.sh|--runs 1 --warmup 0 --pages 1"
 )

@@ -3,12 +3,14 @@
 # process, input from a file, output to /dev/null:
 #
 #   bench/run_bench.sh [--runs N] [--warmup N] [--only PATTERN] [--no-micro] [--profile]
+#                      [--rounds N]
 #
 #   --runs N       timed runs per command (default 10)
 #   --warmup N     untimed runs before them (default 3)
 #   --only PAT     run only the cases whose name matches the grep pattern PAT
 #   --no-micro     skip the Google Benchmark micro-benchmarks (encoder_bench)
 #   --profile      also profile the filter on the real pages (perf, else valgrind)
+#   --rounds N     rounds of the filter/cat ratios in turns (default 20; 0 skips them)
 #
 # Builds build/bench (Release), makes the pages (bench/pages), runs every case with
 # hyperfine and prints times (medians), ratios and the filter's peak memory. Results (JSON,
@@ -23,6 +25,7 @@ warmup=3
 only=""
 micro=1
 profile=0
+rounds=20
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -30,7 +33,8 @@ while [ $# -gt 0 ]; do
     --only) only=$2; shift 2 ;;
     --no-micro) micro=0; shift ;;
     --profile) profile=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--warmup N] [--only PATTERN] [--no-micro] [--profile]" >&2; exit 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--warmup N] [--only PATTERN] [--no-micro] [--profile] [--rounds N]" >&2; exit 2 ;;
   esac
 done
 
@@ -52,7 +56,7 @@ fi
 echo "== build $build (Release)"
 cmake -S "$root" -B "$build" -DZQ_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$build" -j "$jobs" --target pwg_peer make_page peak_rss >/dev/null
+cmake --build "$build" -j "$jobs" --target pwg_peer make_page peak_rss read_floor >/dev/null
 if ! cmake --build "$build" -j "$jobs" --target pwgfilter_bench >"$build/build-filter.log" 2>&1; then
   echo "pwgfilter_bench does not build (see $build/build-filter.log): only the peer and cat are timed" >&2
 fi
@@ -193,6 +197,28 @@ done
   echo "filter's absolute times with 107/3 = 36 ms, 125/3 = 42 ms and 2 x 16 = 32 ms."
   echo "Per-case JSON and markdown: $out"
 } | tee -a "$summary"
+
+# ---- Ratios to cat, in turns -------------------------------------------------------------
+# The filter (reading ahead or not), the floor (read_floor: the file read in the filter's
+# pieces, every byte looked at once) and cat take turns on the same file, so that the load
+# of a shared machine falls on all alike; the ratios are taken per round, then their median
+# and spread. Processor time (user + system) is less disturbed by other load than wall time.
+if [ "$rounds" -gt 0 ] && [ -x "$filter" ]; then
+  echo
+  echo "== pwgfilter / cat in turns ($rounds rounds after 3): median ratio (lowest-highest)"
+  for input in real4 random; do
+    ratio_cases=("$input-floor=$bin/read_floor $pages/$input.ppm")
+    for rc in colour gray; do
+      for ahead in 0 1; do
+        ratio_cases+=("$input-$rc-ahead$ahead=ZQ_READ_AHEAD=$ahead $filter -pi $paperinfo -rc $rcdir/$rc.rc $pages/$input.ppm")
+      done
+    done
+    python3 "$here/cat_ratio.py" 3 "$rounds" "${ratio_cases[@]}" -- cat "$pages/$input.ppm"
+  done | tee "$out/cat_ratios.txt"
+  echo "Goals: filter/cat <= 1.15 on the real pages, <= 1.5 on the random page. ahead1: the next"
+  echo "piece read by a helper thread (used by itself only when the load average leaves a processor"
+  echo "free), ahead0: read in turn."
+fi
 
 # ---- Micro-benchmarks ---------------------------------------------------------------------
 if [ "$micro" -eq 1 ]; then

@@ -8,6 +8,12 @@
 //                      start of the buffer, so that the memory in use stays in the cache
 //   FinishBandPage     takes from the input what the stages have not asked for
 //
+// From a regular file, with a processor to spare, the pieces are read ahead: two slots near
+// the start of the buffer take turns, the helper thread (read_ahead.cpp) reading the next
+// piece into one while the stages work on the other. When a line runs past its slot, the
+// lines it needs from there (itself and the one before) are copied into the room left before
+// the other slot.
+//
 // The memory is kept across pages and backed by huge pages where the kernel allows. Bytes
 // that a short input leaves are zero, whatever the buffer held before.
 #include <cstdint>
@@ -46,6 +52,8 @@ void AdviseHugePages(unsigned char* data, int64_t size) {
 
 int64_t Taken(const BandBuffer& b) { return b.size - b.unread; }
 
+unsigned char* Window(const BandBuffer& b) { return b.data.get() + b.windowAt; }
+
 // Puts the page's bytes from Taken() up to `target` at dst: from the input while it delivers,
 // zero after its end, a read error or a cancel (nothing more is read from it then). Returns
 // the number of bytes the input delivered.
@@ -73,12 +81,90 @@ void RestartPage(BandBuffer& b) {
     b.windowStart = 0;
     b.nextLine = 0;
     b.lastLine = 0;
+    b.windowAt = 0;
+    b.slot = -1;
+    b.slotGap = 0;
+}
+
+// Waits for the piece the helper is reading, if any: its bytes count as taken, and bytes
+// the input did not deliver are zero.
+void SettleAhead(BandBuffer& b) {
+    if (!b.aheadPending) return;
+    b.aheadPending = false;
+    int64_t got = FinishReadAhead();
+    if (got < 0) got = 0;
+    if (got < b.aheadWant) {
+        b.input = nullptr;
+        std::memset(b.aheadDst + got, 0, static_cast<size_t>(b.aheadWant - got));
+    }
+    b.unread -= b.aheadWant;
+}
+
+// ---- Slots: pieces read ahead -----------------------------------------------------------
+
+// Pieces read ahead have the size of those read in turn (larger ones measured slower: the
+// bytes come from the other processor's cache whatever the size, and no longer from its
+// nearest one).
+constexpr int64_t kAheadPiece = kBandPiece;
+
+unsigned char* SlotData(const BandBuffer& b, int slot) {
+    return b.data.get() + b.slotGap + slot * (b.slotGap + kAheadPiece);
+}
+
+// True when the line at `offset` (the one before it at keepFrom) can be handed from a slot:
+// already in slot mode, or a file whose page leaves room for two slots with a gap of two
+// lines before each, after the bytes the window holds now.
+bool UseSlots(BandBuffer& b, int64_t keepFrom, int64_t offset) {
+    if (b.slot >= 0) return true;
+    if (b.input == nullptr || b.input->mayBlock || b.windowAt != 0) return false;
+    if (!ReadAheadWanted()) return false;
+    const int64_t stride = offset - keepFrom;
+    if (stride <= 0) return false;
+    const int64_t gap = (2 * stride + 63) / 64 * 64;
+    if (2 * (gap + kAheadPiece) > b.size) return false;
+    const int64_t held = Taken(b) - b.windowStart;  // bytes at the start of data now
+    const int64_t kept = Taken(b) - keepFrom;
+    if (held + kept > 2 * gap + kAheadPiece) return false;  // slot 1 would overlap them
+    b.slotGap = gap;
+    return true;
+}
+
+// Hands the line [offset, end) from the other slot: the piece read ahead into it (or read
+// now), with the bytes from keepFrom on copied just before it. Then has the next piece read
+// ahead into the slot left.
+const unsigned char* SwitchSlot(BandBuffer& b, int64_t keepFrom, int64_t offset) {
+    const int next = b.slot == 1 ? 0 : 1;
+    unsigned char* dst = SlotData(b, next);
+    const int64_t kept = Taken(b) - keepFrom;
+    const unsigned char* keptBytes = Window(b) + (keepFrom - b.windowStart);
+    if (b.aheadPending) {
+        SettleAhead(b);
+    } else {
+        const int64_t piece = b.unread < kAheadPiece ? b.unread : kAheadPiece;
+        TakeBytes(b, dst, Taken(b) + piece);
+    }
+    std::memcpy(dst - kept, keptBytes, static_cast<size_t>(kept));
+    b.windowAt = (dst - kept) - b.data.get();
+    b.windowStart = keepFrom;
+    b.slot = next;
+
+    if (b.input != nullptr && b.unread > 0) {
+        unsigned char* ahead = SlotData(b, next == 1 ? 0 : 1);
+        const int64_t piece = b.unread < kAheadPiece ? b.unread : kAheadPiece;
+        if (StartReadAhead(*b.input, ahead, piece) == 0) {
+            b.aheadPending = true;
+            b.aheadDst = ahead;
+            b.aheadWant = piece;
+        }
+    }
+    return Window(b) + (offset - b.windowStart);
 }
 
 }  // namespace
 
 int AllocBandBuffer(int bytesPerLine, int16_t lines) {
     BandBuffer& b = g_BandBuffer;
+    SettleAhead(b);
     if (bytesPerLine <= 0 || lines <= 0) {
         std::fputs("Invalid Parameter(s).\n", stderr);
         return 1;
@@ -108,18 +194,21 @@ int AllocBandBuffer(int bytesPerLine, int16_t lines) {
 }
 
 void FreeBandBuffer() {
+    SettleAhead(g_BandBuffer);
     g_BandBuffer.held = false;
     g_BandBuffer.input = nullptr;
 }
 
 void ReleaseBandMemory() {
     FreeBandBuffer();
+    StopReadAhead();
     g_BandBuffer = BandBuffer{};
 }
 
 int64_t BeginBandPage(InputStream& in, bool whole) {
     BandBuffer& b = g_BandBuffer;
     if (!b.held || b.data == nullptr) return 0;
+    SettleAhead(b);
     b.holdsWholePage = false;
     b.input = &in;
     b.unread = b.size;
@@ -131,6 +220,7 @@ int64_t BeginBandPage(InputStream& in, bool whole) {
 int RepeatBandPage() {
     BandBuffer& b = g_BandBuffer;
     if (!b.held || !b.holdsWholePage) return 1;
+    SettleAhead(b);
     b.input = nullptr;
     b.unread = 0;
     RestartPage(b);
@@ -141,7 +231,7 @@ bool BandHoldsWholePage() { return g_BandBuffer.holdsWholePage; }
 
 const unsigned char* MakeBandReady(int64_t end) {
     BandBuffer& b = g_BandBuffer;
-    if (!b.held || b.data == nullptr || b.windowStart != 0) return nullptr;
+    if (!b.held || b.data == nullptr || b.windowStart != 0 || b.windowAt != 0) return nullptr;
     if (end > b.size) end = b.size;
     if (end > Taken(b)) TakeBytes(b, b.data.get() + Taken(b), ReadTarget(b, end));
     return b.data.get();
@@ -156,7 +246,8 @@ const unsigned char* NextBandLine(int64_t lineBytes) {
     b.lastLine = offset;
     b.nextLine = end;
     unsigned char* band = b.data.get();
-    if (end <= Taken(b)) return band + (offset - b.windowStart);
+    if (end <= Taken(b)) return Window(b) + (offset - b.windowStart);
+    if (UseSlots(b, keepFrom, offset)) return SwitchSlot(b, keepFrom, offset);
 
     // The line is still to come. Moving the kept bytes to the front needs room for them and
     // a piece after them; a page whose lines are too long for that is read in place.
@@ -164,7 +255,7 @@ const unsigned char* NextBandLine(int64_t lineBytes) {
         return MakeBandReady(end) != nullptr ? band + offset : nullptr;
     }
     if (keepFrom > b.windowStart) {
-        std::memmove(band, band + (keepFrom - b.windowStart), static_cast<size_t>(Taken(b) - keepFrom));
+        std::memmove(band, Window(b) + (keepFrom - b.windowStart), static_cast<size_t>(Taken(b) - keepFrom));
         b.windowStart = keepFrom;
     }
     TakeBytes(b, band + (Taken(b) - b.windowStart), ReadTarget(b, end));
@@ -173,13 +264,16 @@ const unsigned char* NextBandLine(int64_t lineBytes) {
 
 void FinishBandPage() {
     BandBuffer& b = g_BandBuffer;
-    if (!b.held || b.data == nullptr || g_sigtermPending) return;
-    if (b.windowStart == 0) {
+    if (!b.held || b.data == nullptr) return;
+    SettleAhead(b);
+    if (g_sigtermPending) return;
+    if (b.windowStart == 0 && b.windowAt == 0) {
         MakeBandReady(b.size);
         b.holdsWholePage = b.unread == 0 && !g_sigtermPending;
         return;
     }
     // The buffer no longer holds the page from its start: the rest only leaves the input.
+    b.windowAt = 0;
     while (b.unread > 0 && b.input != nullptr) {
         b.windowStart = Taken(b);
         TakeBytes(b, b.data.get(), ReadTarget(b, Taken(b)));

@@ -6,6 +6,7 @@
 //   job_loop.cpp      RunJob: the stage table, pages and passes, ProcessBands, SIGTERM
 //   band_buffer.cpp   the band buffer: the one owner of the page in memory, filled from the
 //                     input as the stages ask for lines
+//   read_ahead.cpp    the helper thread that reads the next piece of a page from a file
 //   copies.cpp        the passes of uncollated copies, printed from the page the band holds
 //   input_stream.cpp  InputStream: the pages read from a descriptor
 //   output.cpp        WriteOutput: the job written to standard output, failure sticky
@@ -126,6 +127,12 @@ struct BandBuffer {
     int64_t nextLine = 0;       // offset in the page of the line NextBandLine hands next
     int64_t lastLine = 0;       // offset in the page of the line it handed last
     bool holdsWholePage = false;  // data holds the whole of the last page finished
+    int64_t windowAt = 0;       // where in data the byte at windowStart is: 0, or in a slot
+    int slot = -1;              // the slot the window is in; -1 for the start of data
+    int64_t slotGap = 0;        // room before each slot for the lines carried into it
+    bool aheadPending = false;  // the read-ahead helper is reading the next piece
+    unsigned char* aheadDst = nullptr;  // where it puts it
+    int64_t aheadWant = 0;      // and how many bytes it asked for
 };
 extern BandBuffer g_BandBuffer;
 
@@ -155,6 +162,20 @@ const unsigned char* MakeBandReady(int64_t end);
 const unsigned char* NextBandLine(int64_t lineBytes);
 // Takes the rest of the page from the input (nothing once a cancel is pending).
 void FinishBandPage();
+
+// ---- read_ahead.cpp: the read-ahead helper thread ---------------------------------------
+
+// True when pages from a file are to be read ahead: ZQ_READ_AHEAD=1 or 0 in the environment
+// decides; otherwise yes when the load average leaves a processor free. Asked once a page.
+bool ReadAheadWanted();
+// Starts InputRead(in, dst, n) on the helper thread (started at the first call). One read at
+// a time; until FinishReadAhead the caller touches neither `in` nor the bytes at dst. 0, or
+// -1 when a read is under way already or no thread can be had (the caller reads itself).
+int StartReadAhead(InputStream& in, unsigned char* dst, int64_t n);
+// Waits for the read started last and returns what InputRead returned (0 when none).
+int64_t FinishReadAhead();
+// Finishes any read and ends the helper thread (the end of the job).
+void StopReadAhead();
 
 // ---- copies.cpp: uncollated copies ------------------------------------------------------
 

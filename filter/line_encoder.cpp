@@ -89,13 +89,27 @@ int64_t RunLength(const unsigned char* line, int64_t i, int64_t n, int runtimeP)
     const unsigned char* a = line + i * p;
     const unsigned char* b = a + p;
     int64_t d = 0;
-    // Long runs (white margins) 32 bytes per step, once the first word is equal (short runs
-    // end in it); the step that holds the end of the run is looked at word by word below.
+    // Long runs (white margins) 64 or 32 bytes per step, once the first word is equal
+    // (short runs end in it); the step that holds the end of the run is looked at in smaller
+    // steps below.
     if (span >= 8) {
         const uint64_t diff = LoadLittle64(a) ^ LoadLittle64(b);
         if (diff != 0) return std::countr_zero(diff) / 8 / p + 1;
         d = 8;
     }
+#if defined(__SSE2__)
+    // (Colour only: a gray run of at most 128 bytes gains nothing from it, measured.)
+    while (kP == 3 && d + 64 <= span) {
+        const auto equal16 = [&](int64_t at) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+        };
+        const __m128i equal = _mm_and_si128(_mm_and_si128(equal16(d), equal16(d + 16)),
+                                            _mm_and_si128(equal16(d + 32), equal16(d + 48)));
+        if (_mm_movemask_epi8(equal) != 0xFFFF) break;
+        d += 64;
+    }
+#endif
     while (d + 32 <= span) {
         const uint64_t diff = (LoadLittle64(a + d) ^ LoadLittle64(b + d)) |
                               (LoadLittle64(a + d + 8) ^ LoadLittle64(b + d + 8)) |

@@ -1,6 +1,6 @@
 // Pages larger than the pieces in which the filter reads a page's raster: the blank test,
 // the encoder, short input and copies must see exactly the page as it was read, whichever
-// piece a byte arrives in.
+// piece a byte arrives in, from a pipe and from a file (read in turn or ahead).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -65,23 +65,26 @@ TEST(BandPieces, PagesLargerThanAPiece) {
     for (const Page& page : pages) input += pwgtest::Ppm(page);
     const std::vector<size_t> printed = {0, 2, 3, 4, 5};
 
-    for (const bool gray : {false, true}) {
-        for (const bool duplex : {false, true}) {
-            SCOPED_TRACE(std::string(gray ? "gray" : "colour") + (duplex ? " duplex" : ""));
-            std::string settings = gray ? "ZQMonoColor=Mono\n" : "ZQMonoColor=FullColor\n";
-            settings += "ZQSkipBlank=ON\n";
-            if (duplex) settings += "ZQDuplex=DuplexNoTumble\n";
-            FilterJob job(kPapers, settings);
-            const ProgramResult r = job.Run(input);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, kReady);
-            const Job parsed = Parse(r);
-            ASSERT_EQ(parsed.pages.size(), printed.size());
-            for (size_t i = 0; i < printed.size(); ++i) {
-                const bool turned = duplex && i % 2 == 1;
-                EXPECT_EQ(parsed.pages[i].pixels,
-                          pwgtest::ExpectedPixels(pages[printed[i]], gray, turned))
-                    << "printed page " << i;
+    for (const auto route : pwgtest::kInputRoutes) {
+        for (const bool gray : {false, true}) {
+            for (const bool duplex : {false, true}) {
+                SCOPED_TRACE(std::string(pwgtest::RouteName(route)) + (gray ? " gray" : " colour") +
+                             (duplex ? " duplex" : ""));
+                std::string settings = gray ? "ZQMonoColor=Mono\n" : "ZQMonoColor=FullColor\n";
+                settings += "ZQSkipBlank=ON\n";
+                if (duplex) settings += "ZQDuplex=DuplexNoTumble\n";
+                FilterJob job(kPapers, settings);
+                const ProgramResult r = job.Run(input, {}, route);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, kReady);
+                const Job parsed = Parse(r);
+                ASSERT_EQ(parsed.pages.size(), printed.size());
+                for (size_t i = 0; i < printed.size(); ++i) {
+                    const bool turned = duplex && i % 2 == 1;
+                    EXPECT_EQ(parsed.pages[i].pixels,
+                              pwgtest::ExpectedPixels(pages[printed[i]], gray, turned))
+                        << "printed page " << i;
+                }
             }
         }
     }
@@ -94,22 +97,25 @@ TEST(BandPieces, InputEndingInsideAPage) {
     const Page second = pwgtest::RandomPage(kWidth, kHeight, 4);
     for (const size_t kept : {size_t{1}, size_t{4096}, size_t{512 * 1024}, size_t{512 * 1024 + 5},
                               size_t{1024 * 1024 + 3}, second.rgb.size() - 1}) {
-        SCOPED_TRACE(kept);
-        for (const bool skipBlank : {false, true}) {
-            FilterJob job(kPapers, std::string("ZQMonoColor=FullColor\n") +
-                                       (skipBlank ? "ZQSkipBlank=ON\n" : ""));
-            const std::string secondPpm = pwgtest::Ppm(second);
-            const std::string input = pwgtest::Ppm(first) +
-                                      secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
-            const ProgramResult r = job.Run(input);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, kReady);
-            const Job parsed = Parse(r);
-            ASSERT_EQ(parsed.pages.size(), 2u);
-            EXPECT_EQ(parsed.pages[0].pixels, first.rgb);
-            std::vector<uint8_t> expected = second.rgb;
-            std::memset(expected.data() + kept, 0, expected.size() - kept);
-            EXPECT_EQ(parsed.pages[1].pixels, expected);
+        for (const auto route : pwgtest::kInputRoutes) {
+            for (const bool skipBlank : {false, true}) {
+                SCOPED_TRACE(std::to_string(kept) + " bytes, " + pwgtest::RouteName(route) +
+                             (skipBlank ? ", blank skip" : ""));
+                FilterJob job(kPapers, std::string("ZQMonoColor=FullColor\n") +
+                                           (skipBlank ? "ZQSkipBlank=ON\n" : ""));
+                const std::string secondPpm = pwgtest::Ppm(second);
+                const std::string input = pwgtest::Ppm(first) +
+                                          secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
+                const ProgramResult r = job.Run(input, {}, route);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, kReady);
+                const Job parsed = Parse(r);
+                ASSERT_EQ(parsed.pages.size(), 2u);
+                EXPECT_EQ(parsed.pages[0].pixels, first.rgb);
+                std::vector<uint8_t> expected = second.rgb;
+                std::memset(expected.data() + kept, 0, expected.size() - kept);
+                EXPECT_EQ(parsed.pages[1].pixels, expected);
+            }
         }
     }
 }
@@ -123,19 +129,22 @@ TEST(BandPieces, InputEndingAfterAWhitePage) {
     const std::string secondPpm = pwgtest::Ppm(second);
     for (const size_t kept : {size_t{1}, size_t{512 * 1024 + 5}, second.rgb.size() - 1}) {
         for (const int copies : {1, 2}) {
-            SCOPED_TRACE(std::to_string(kept) + " bytes, copies " + std::to_string(copies));
-            FilterJob job(kPapers, "ZQMonoColor=FullColor\nZQSkipBlank=ON\nCollate=OFF\nCopies=" +
-                                       std::to_string(copies) + "\n");
-            const std::string input = pwgtest::Ppm(white) +
-                                      secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
-            const ProgramResult r = job.Run(input);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, kReady);
-            std::vector<uint8_t> expected = second.rgb;
-            std::memset(expected.data() + kept, 0, expected.size() - kept);
-            const Job parsed = Parse(r);
-            ASSERT_EQ(parsed.pages.size(), static_cast<size_t>(copies));
-            for (const auto& page : parsed.pages) EXPECT_EQ(page.pixels, expected);
+            for (const auto route : pwgtest::kInputRoutes) {
+                SCOPED_TRACE(std::to_string(kept) + " bytes, copies " + std::to_string(copies) + ", " +
+                             pwgtest::RouteName(route));
+                FilterJob job(kPapers, "ZQMonoColor=FullColor\nZQSkipBlank=ON\nCollate=OFF\nCopies=" +
+                                           std::to_string(copies) + "\n");
+                const std::string input = pwgtest::Ppm(white) +
+                                          secondPpm.substr(0, secondPpm.size() - second.rgb.size() + kept);
+                const ProgramResult r = job.Run(input, {}, route);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, kReady);
+                std::vector<uint8_t> expected = second.rgb;
+                std::memset(expected.data() + kept, 0, expected.size() - kept);
+                const Job parsed = Parse(r);
+                ASSERT_EQ(parsed.pages.size(), static_cast<size_t>(copies));
+                for (const auto& page : parsed.pages) EXPECT_EQ(page.pixels, expected);
+            }
         }
     }
 }
@@ -176,11 +185,14 @@ TEST(BandPieces, FailedOutputStillTakesWholePages) {
     FilterJob job(kPapers, "");
     const std::string input = pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 11)) +
                               pwgtest::Ppm(pwgtest::RandomPage(kWidth, kHeight, 12));
-    ProcessSetup options;
-    options.stdoutFile = "/dev/full";
-    const ProgramResult r = job.Run(input, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
+    for (const auto route : pwgtest::kInputRoutes) {
+        SCOPED_TRACE(pwgtest::RouteName(route));
+        ProcessSetup options;
+        options.stdoutFile = "/dev/full";
+        const ProgramResult r = job.Run(input, options, route);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ERROR: Writing the printer job to standard output failed!\n" + kReady);
+    }
 }
 
 }  // namespace

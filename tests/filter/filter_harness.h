@@ -94,6 +94,12 @@ private:
     std::string m_errPath;
 };
 
+// How FilterJob::Run hands the input to the filter: through a pipe on standard input, or as
+// a file named on the command line, read with or without the read-ahead helper thread.
+enum class InputRoute { Pipe, File, FileReadAhead };
+const char* RouteName(InputRoute route);
+constexpr InputRoute kInputRoutes[] = {InputRoute::Pipe, InputRoute::File, InputRoute::FileReadAhead};
+
 // A settings file, a paper info file and a fixture printer for the given papers.
 class FilterJob {
 public:
@@ -101,7 +107,8 @@ public:
     FilterJob(const std::vector<PaperEntry>& papers, const std::string& settings);
     std::vector<std::string> Args() const;  // -pi <paper info> -rc <settings>
     // Runs the filter on the input, with TMPDIR set to TmpDir() unless setup names it.
-    ProgramResult Run(const std::string& input, ProcessSetup setup = {}) const;
+    ProgramResult Run(const std::string& input, ProcessSetup setup = {},
+                      InputRoute route = InputRoute::Pipe) const;
     const TempDir& Scratch() const { return m_scratch; }
     const FixturePrinter& Printer() const { return m_printer; }
     // The directory passed as TMPDIR; the filter leaves nothing in it.

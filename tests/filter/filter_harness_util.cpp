@@ -192,13 +192,29 @@ std::vector<std::string> FilterJob::Args() const {
     return {"-pi", m_scratch.File("paper.inf"), "-rc", m_scratch.File("settings.rc")};
 }
 
-ProgramResult FilterJob::Run(const std::string& input, ProcessSetup setup) const {
+const char* RouteName(InputRoute route) {
+    switch (route) {
+        case InputRoute::Pipe: return "pipe";
+        case InputRoute::File: return "file";
+        case InputRoute::FileReadAhead: return "file read ahead";
+    }
+    return "?";
+}
+
+ProgramResult FilterJob::Run(const std::string& input, ProcessSetup setup, InputRoute route) const {
     bool tmpdirGiven = false;
     for (const auto& kv : setup.setEnv) tmpdirGiven = tmpdirGiven || kv.first == "TMPDIR";
     for (const auto& key : setup.unsetEnv) tmpdirGiven = tmpdirGiven || key == "TMPDIR";
     if (!tmpdirGiven) setup.setEnv.emplace_back("TMPDIR", TmpDir());
-    setup.input = input;
-    return RunFilter(Args(), setup);
+    if (route == InputRoute::Pipe) {
+        setup.input = input;
+        return RunFilter(Args(), setup);
+    }
+    m_scratch.Write("input.ppm", input);
+    setup.setEnv.emplace_back("ZQ_READ_AHEAD", route == InputRoute::FileReadAhead ? "1" : "0");
+    std::vector<std::string> args = Args();
+    args.push_back(m_scratch.File("input.ppm"));
+    return RunFilter(args, setup);
 }
 
 // ---- Pages ------------------------------------------------------------------------------

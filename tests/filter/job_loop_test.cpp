@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -272,10 +273,32 @@ TEST(BandBuffer, KeptAcrossBandsOfTheSameSize) {
     EXPECT_FALSE(g_BandBuffer.held);
 }
 
+// Sets ZQ_READ_AHEAD for the test's lifetime, and puts back what was there.
+class ReadAheadSetting {
+public:
+    explicit ReadAheadSetting(const char* value) {
+        const char* old = std::getenv("ZQ_READ_AHEAD");
+        m_had = old != nullptr;
+        if (m_had) m_old = old;
+        setenv("ZQ_READ_AHEAD", value, 1);
+    }
+    ~ReadAheadSetting() {
+        if (m_had) {
+            setenv("ZQ_READ_AHEAD", m_old.c_str(), 1);
+        } else {
+            unsetenv("ZQ_READ_AHEAD");
+        }
+    }
+
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
 // A page is begun whole or in pieces; the stages take it in place (MakeBandReady) or line by
-// line (NextBandLine, which moves the lines of a large page to the front of the buffer). Every
-// line is handed as read, just after the one before it, and the band holds the whole page
-// for another pass exactly when nothing was moved.
+// line (NextBandLine, which moves the lines of a large page to the front of the buffer, or
+// reads the pieces ahead into two slots). Every line is handed as read, just after the one
+// before it, and the band holds the whole page for another pass exactly when nothing was moved.
 TEST(BandBuffer, HandsThePageAndHoldsItWholeOnlyInPlace) {
     constexpr int kLineBytes = 2997;
     constexpr int16_t kLines = 600;  // 1.8 MB: several pieces
@@ -285,11 +308,14 @@ TEST(BandBuffer, HandsThePageAndHoldsItWholeOnlyInPlace) {
         bool whole;
         bool byLines;
         bool holdsWhole;
+        const char* readAhead;
     };
-    for (const Case& c : {Case{"whole, by lines", true, true, true},
-                          Case{"in pieces, in place", false, false, true},
-                          Case{"in pieces, by lines", false, true, false}}) {
+    for (const Case& c : {Case{"whole, by lines", true, true, true, "1"},
+                          Case{"in pieces, in place", false, false, true, "1"},
+                          Case{"in pieces, by lines", false, true, false, "0"},
+                          Case{"in pieces, by lines, read ahead", false, true, false, "1"}}) {
         SCOPED_TRACE(c.name);
+        const ReadAheadSetting setting(c.readAhead);
         InputStream in;
         ASSERT_EQ(OpenBytesInput(in, std::string(page.begin(), page.end())), 0);
         ASSERT_EQ(AllocBandBuffer(kLineBytes, kLines), 0);
@@ -323,6 +349,34 @@ TEST(BandBuffer, HandsThePageAndHoldsItWholeOnlyInPlace) {
         }
         ReleaseBandMemory();
     }
+}
+
+// A cancel while the helper reads the next piece: the page ends at once without waiting for
+// more of it, the helper's read is settled, and the end of the job ends the helper.
+TEST(BandBuffer, CancelWhileAPieceIsReadAhead) {
+    constexpr int kLineBytes = 2997;
+    constexpr int16_t kLines = 600;
+    const std::vector<unsigned char> page = RandomBytes(22, size_t{kLineBytes} * kLines, 256);
+    const ReadAheadSetting setting("1");
+    InputStream in;
+    ASSERT_EQ(OpenBytesInput(in, std::string(page.begin(), page.end()) + "NEXT"), 0);
+    ASSERT_EQ(AllocBandBuffer(kLineBytes, kLines), 0);
+    EXPECT_EQ(BeginBandPage(in, false), kBandPiece);
+    const int rows = static_cast<int>(kBandPiece / kLineBytes) + 2;  // past the first piece
+    for (int row = 0; row < rows; ++row) {
+        const unsigned char* line = NextBandLine(kLineBytes);
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(std::memcmp(line, page.data() + size_t{kLineBytes} * row, kLineBytes), 0) << row;
+    }
+    EXPECT_TRUE(g_BandBuffer.aheadPending);
+    g_sigtermPending = 1;
+    FinishBandPage();
+    EXPECT_FALSE(g_BandBuffer.aheadPending);
+    FreeBandBuffer();
+    ReleaseBandMemory();
+    g_sigtermPending = 0;
+    // Nothing past the pieces taken was read: the stream stands inside the page.
+    EXPECT_FALSE(in.atEnd);
 }
 
 }  // namespace

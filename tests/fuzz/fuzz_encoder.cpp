@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -234,10 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool large = (shape >> 2) == 0x3f;
     if (large) {
         // Read piece by piece: just past one piece the band reads the page in place; from
-        // about two pieces on it moves the lines it still needs to the front of the buffer.
+        // about two pieces on it moves the lines it still needs to the front of the buffer,
+        // or (read ahead) into the room before the slot that holds the next piece.
         page.width = 64 + w % 2000;
         const int64_t bytes = (h & 0x8000) != 0 ? kBandPiece + (64 << 10) : 2 * kBandPiece + (64 << 10);
         page.height = static_cast<int>(bytes / (page.width * page.samples)) + 1 + h % 16;
+        // From the file, the pieces read ahead by the helper thread or in turn.
+        setenv("ZQ_READ_AHEAD", (h & 0x4000) != 0 ? "1" : "0", 1);
     }
 
     Script script{provider.ConsumeRemainingBytes<uint8_t>()};
