@@ -13,7 +13,8 @@
 //                                     (requested-attributes) take minutes       request_values
 //                                     requests taken while stopping             orderly_stop
 //                                     Cancel-My-Jobs cancels every job, for     cancel_my_jobs
-//                                     administrators only; an operation it
+//                                     administrators only (kept for them);
+//                                     others get their own cancelled; an op it
 //                                     keeps for them answers others 403 and
 //                                     then 200 on the same connection           request_guard
 //   papplClientIsAuthorized,          no credentials without an auth service    request_guard

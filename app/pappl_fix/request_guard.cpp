@@ -411,7 +411,8 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
     SubmissionCheck values(client);
     if (!Guarded() ||
         (MayProceed(client) && HasPrintableDocument(client) && values.MayProceed())) {
-        if (papplClientGetOperation(client) == IPP_OP_CANCEL_MY_JOBS)
+        if (papplClientGetOperation(client) == IPP_OP_CANCEL_MY_JOBS &&
+            !ClientIsAdministrator(client))
             AnswerCancelMyJobs(client, RequestUser(client));
         else
             real(client);

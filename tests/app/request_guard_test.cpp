@@ -312,6 +312,15 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
             {"ATTR integer job-id " + std::to_string(id), "DISPLAY job-state"});
         EXPECT_EQ(apptest::DisplayedValue(reply.output, "job-state"), state) << id;
     }
+    // An administrator's (the command line's `cancel -a`) cancels every job of the printer.
+    const apptest::Command cancelAll = server.Client({"cancel", "-d", "p", "-a"});
+    EXPECT_EQ(cancelAll.status, 0) << cancelAll.output;
+    EXPECT_EQ(apptest::DisplayedValue(
+                  SendRequest(docs_.Path(), uri, "Get-Job-Attributes",
+                              {"ATTR integer job-id " + std::to_string(theirs), "DISPLAY job-state"})
+                      .output,
+                  "job-state"),
+              "canceled");
 
     // The web interface's pages that change something, and the log, are closed as well.
     const struct {
