@@ -174,7 +174,8 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
         fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
         return nullptr;
     }
-    if (ReadActiveJobBound(num_options, options, &access_error) != 0) {
+    if (ReadActiveJobBound(num_options, options, &access_error) != 0 ||
+        ReadDocumentTimeout(num_options, options, &access_error) != 0) {
         fprintf(stderr, "%s: %s\n", kAppBaseName, access_error.c_str());
         return nullptr;
     }
@@ -251,7 +252,7 @@ pappl_system_t* CreateAppSystem(int num_options, cups_option_t* options, void* d
     papplSystemLoadState(system, state_file.c_str());
     BoundActiveJobsOnEveryPrinter(system);
     papplSystemAddTimerCallback(system, 0, 0, StartJobsKeptAcrossRestart, nullptr);
-    papplSystemAddTimerCallback(system, 0, kDocumentWaitCheckSeconds, EndJobsWithoutDocument,
+    papplSystemAddTimerCallback(system, 0, DocumentWaitCheckSeconds(), EndJobsWithoutDocument,
                                 nullptr);
     papplSystemSetSaveCallback(system, SaveStateFile, const_cast<char*>(state_file.c_str()));
     SaveAcceptedJobsIn(state_file.c_str());

@@ -138,6 +138,8 @@ void PrintUsage(void*)
           "  job-pictures=on|off   Pictures of the printed jobs for administrators\n"
           "                        (default: on).\n"
           "  max-active-jobs=N     Jobs a printer keeps before it answers busy (default 1000).\n"
+          "  document-timeout=S    Seconds a job waits for its document, and an upload for\n"
+          "                        its next bytes, before the job ends (default 60).\n"
           "\n"
           "See norvane-printer-app(8).\n",
           stdout);

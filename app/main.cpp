@@ -8,6 +8,7 @@
 #include "auto_add.h"
 #include "client_start.h"
 #include "pappl_fix/dnssd_check.h"
+#include "pappl_fix/driver_list.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>
@@ -33,6 +34,7 @@ int main(int argc, char* argv[])
     NoteServerStart(argc, argv, state_dir);
     if (!InstallDeviceListGuard())
         return 1;
+    LinkDriverList();
 
     ModelDrivers& drivers = LoadModelDrivers();
     return papplMainloop(argc, argv, kAppVersion, kAppFooterHtml,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -199,6 +200,7 @@ bool WriteStateFile(pappl_system_t* system, void* data)
     const std::string path = static_cast<const char*>(data);
     std::string error;
     const std::lock_guard<std::mutex> lock(g_saving);
+    const auto start = std::chrono::steady_clock::now();
     if (!ReplaceFile(path, [system](const std::string& temp) {
             return papplSystemSaveState(system, temp.c_str());
         }, &error)) {
@@ -206,6 +208,13 @@ bool WriteStateFile(pappl_system_t* system, void* data)
                  error.c_str());
         return false;
     }
+    // Each save writes every job: its time, with a deep queue, shows in the debug log.
+    struct stat st{};
+    stat(path.c_str(), &st);
+    papplLog(system, PAPPL_LOGLEVEL_DEBUG, "State saved: %lld bytes in %.1f ms.",
+             static_cast<long long>(st.st_size),
+             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                 .count());
     return true;
 }
 

@@ -20,12 +20,4 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
 // document that cannot go on; the caller reports why.
 void RasterCancelJob(pappl_job_t* job);
 
-// One raster line of the job (width pixels, 8-bit gray, black or 24-bit RGB) as a line of
-// the paper's raster: `out` holds out_width RGB pixels (gray expanded), or with `gray`
-// out_width gray bytes (RGB converted with white kept 255), white where the input has none.
-// Returns false for a pixel format that is not one of those.
-bool ConvertRasterLine(const unsigned char* in, unsigned width, unsigned bits_per_pixel,
-                       cups_cspace_t space, unsigned char* out, unsigned out_width,
-                       bool gray = false);
-
 #endif  // NORVANE_APP_RASTER_JOB_H

@@ -1,6 +1,8 @@
 // The document of a request copied to the spool file under a deadline, then given to PAPPL.
 #include "pappl_fix/document_upload.h"
 
+#include "pappl_fix/document_wait.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ struct Upload {
 Upload CopyDocument(http_t* http, int fd)
 {
     Upload upload;
-    httpSetTimeout(http, kUploadIdleSeconds, OnIdle, &upload.idle);
+    httpSetTimeout(http, DocumentTimeoutSeconds(), OnIdle, &upload.idle);
     char buffer[65536];
     ssize_t got = 0;
     while ((got = httpRead2(http, buffer, sizeof(buffer))) > 0) {
@@ -56,7 +58,7 @@ Upload CopyDocument(http_t* http, int fd)
         return upload;
     if (upload.idle)
         upload.error = "No byte of the document came for " +
-                       std::to_string(kUploadIdleSeconds) + " seconds after " +
+                       std::to_string(DocumentTimeoutSeconds()) + " seconds after " +
                        std::to_string(upload.bytes) + " bytes; the upload was given up";
     else if (got < 0 || httpGetState(http) == HTTP_STATE_POST_RECV)
         upload.error = "The upload of the document broke off after " +

@@ -4,16 +4,14 @@
 // the request's thread, answering every other raster job server-error-busy meanwhile. The
 // application provides that function: every document, whatever its format, goes to the spool
 // file first and is printed in its turn (job/raster_file.h prints raster from the file), and
-// the upload ends when no byte has come for kUploadIdleSeconds, whatever the transfer
-// encoding: the job then ends aborted, saying why.
+// the upload ends when no byte has come for DocumentTimeoutSeconds() (document_wait.h),
+// whatever the transfer encoding: the job then ends aborted, saying why.
 #ifndef NORVANE_APP_DOCUMENT_UPLOAD_H
 #define NORVANE_APP_DOCUMENT_UPLOAD_H
 
 #include <pappl/pappl.h>
 
 #include <string>
-
-constexpr int kUploadIdleSeconds = 60;
 
 // The directory where PAPPL keeps the documents (the system's spool directory); set once
 // before the server takes requests.

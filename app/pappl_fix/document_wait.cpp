@@ -2,6 +2,8 @@
 // that wait for theirs too long.
 #include "pappl_fix/document_wait.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -16,6 +18,7 @@ struct PrinterTransfers {
     time_t lastEnd = 0;
 };
 
+std::atomic<int> g_timeout{kDefaultDocumentTimeout};
 std::mutex g_mutex;
 std::map<int, PrinterTransfers> g_transfers;
 
@@ -29,7 +32,7 @@ PrinterTransfers TransfersOf(int printerId)
 bool WaitedTooLong(time_t now, time_t created, time_t lastTransferEnd, int transfersRunning)
 {
     const time_t since = created > lastTransferEnd ? created : lastTransferEnd;
-    return transfersRunning == 0 && now - since >= kDocumentWaitSeconds;
+    return transfersRunning == 0 && now - since >= DocumentTimeoutSeconds();
 }
 
 // A job not yet started that has no document.
@@ -70,6 +73,32 @@ void FindOverdueJobs(pappl_printer_t* printer, void* data)
 
 }  // namespace
 
+int ReadDocumentTimeout(int num_options, cups_option_t* options, std::string* error)
+{
+    const char* value = cupsGetOption("document-timeout", num_options, options);
+    if (!value)
+        return 0;
+    char* end = nullptr;
+    const long seconds = strtol(value, &end, 10);
+    if (end == value || *end || seconds < 1 || seconds > 3600) {
+        *error = std::string("document-timeout=") + value +
+                 ": a number of seconds from 1 to 3600 is needed";
+        return -1;
+    }
+    g_timeout = static_cast<int>(seconds);
+    return 0;
+}
+
+int DocumentTimeoutSeconds()
+{
+    return g_timeout.load();
+}
+
+int DocumentWaitCheckSeconds()
+{
+    return DocumentTimeoutSeconds() < 10 ? 1 : 5;
+}
+
 bool BringsDocument(pappl_client_t* client)
 {
     const ipp_op_t op = papplClientGetOperation(client);
@@ -109,7 +138,7 @@ bool EndJobsWithoutDocument(pappl_system_t* system, void*)
             if (!job || !StillWaiting(job) || TransfersOf(printerId).running > 0)
                 continue;
             const std::string message =
-                "No document came within " + std::to_string(kDocumentWaitSeconds) +
+                "No document came within " + std::to_string(DocumentTimeoutSeconds()) +
                 " seconds (multiple-operation-time-out); the job is cancelled.";
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", message.c_str());
             papplJobSetMessage(job, "%s", message.c_str());

@@ -2,16 +2,29 @@
 // its Send-Document comes; a client that never sends it (it crashed, or lost the connection)
 // would leave the job waiting for ever, counted among the printer's active jobs.
 // PAPPL 1.3.1 advertises multiple-operation-time-out but does not act on it: the application
-// does, and ends such a job when no document has come for that long.
+// does, and ends such a job when no document has come for that long. The same time bounds an
+// upload that stops sending bytes (document_upload.h). The server option document-timeout
+// sets it.
 #ifndef NORVANE_APP_DOCUMENT_WAIT_H
 #define NORVANE_APP_DOCUMENT_WAIT_H
 
 #include <pappl/pappl.h>
 
-// The multiple-operation-time-out PAPPL 1.3.1 advertises, in seconds.
-constexpr int kDocumentWaitSeconds = 60;
+#include <string>
+
+// The multiple-operation-time-out PAPPL 1.3.1 advertises, in seconds: the default.
+constexpr int kDefaultDocumentTimeout = 60;
+
+// Reads the server option document-timeout (seconds, 1 to 3600). 0, or -1 with *error set
+// when the value is no such number.
+int ReadDocumentTimeout(int num_options, cups_option_t* options, std::string* error);
+
+// How long, in seconds, a job waits for its document and an upload for its next bytes
+// (kDefaultDocumentTimeout unless the option set another time).
+int DocumentTimeoutSeconds();
+
 // How often the jobs are looked at: a job ends at most this much after its time is up.
-constexpr int kDocumentWaitCheckSeconds = 5;
+int DocumentWaitCheckSeconds();
 
 // True for the requests that bring a job its document: Print-Job and Send-Document.
 bool BringsDocument(pappl_client_t* client);
@@ -31,9 +44,9 @@ private:
     int printerId_ = 0;  // 0: the request brings no document
 };
 
-// A timer callback (every kDocumentWaitCheckSeconds): cancels each job still without a
+// A timer callback (every DocumentWaitCheckSeconds()): cancels each job still without a
 // document when no document request runs on its printer and neither the job's creation nor
-// the printer's last document request was within kDocumentWaitSeconds; the reason goes to
+// the printer's last document request was within DocumentTimeoutSeconds(); the reason goes to
 // job-state-message and the log.
 bool EndJobsWithoutDocument(pappl_system_t* system, void* data);
 

@@ -12,6 +12,11 @@
 //   _papplJobProcessIPP (*-ipp.c)     one cancels any job; repeated values
 //                                     (requested-attributes) take minutes       request_values
 //                                     requests taken while stopping             orderly_stop
+//                                     Cancel-My-Jobs cancels every job, for     cancel_my_jobs
+//                                     administrators only (kept for them);
+//                                     others get their own cancelled; an op it
+//                                     keeps for them answers others 403 and
+//                                     then 200 on the same connection           request_guard
 //   papplClientIsAuthorized,          no credentials without an auth service    request_guard
 //   papplClientHTMLAuthorize,
 //   _papplPrinterWebHome (client*.c)
@@ -19,6 +24,9 @@
 //   papplDeviceOpen (printer.c,       printer's printer-id attribute stays 0
 //   device.c)                         until the next start (delete/default -d)
 //   papplDeviceList (device.c)        aborts the process without avahi-daemon   dnssd_check
+//   _papplMainloopShowDrivers         "drivers" creates the server's system     driver_list
+//   (mainloop-subcommands.c)          (the state directory's lock): it failed
+//                                     while the server ran
 //   _papplJobProcess (job-process.c)  _papplPrinterCheckJobs (job.c) starts a   printer_turn,
 //                                     job twice, or the next one while one      job_gate
 //                                     prints (processing_job read unlocked)

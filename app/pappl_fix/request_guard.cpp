@@ -4,6 +4,7 @@
 
 #include "job/document_format.h"
 #include "job/submission_check.h"
+#include "pappl_fix/cancel_my_jobs.h"
 #include "pappl_fix/document_wait.h"
 #include "pappl_fix/orderly_stop.h"
 #include "pappl_fix/printer_turn.h"
@@ -82,8 +83,22 @@ Fn Real(Fn* found, const char* name)
 
 enum class Right { kAnyone, kJobOwner, kAdmin };
 
-Right RightFor(ipp_op_t op)
+bool IsSubscriptionOperation(ipp_op_t op)
 {
+    return op == IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS || op == IPP_OP_CREATE_JOB_SUBSCRIPTIONS ||
+           op == IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES || op == IPP_OP_GET_SUBSCRIPTIONS ||
+           op == IPP_OP_RENEW_SUBSCRIPTION || op == IPP_OP_CANCEL_SUBSCRIPTION ||
+           op == IPP_OP_GET_NOTIFICATIONS || op == IPP_OP_CREATE_SYSTEM_SUBSCRIPTIONS;
+}
+
+// Who may make a request. An operation that PAPPL itself keeps for administrators (with
+// papplClientIsAuthorized) must be one here too: PAPPL refuses with an HTTP 403 written on
+// the connection, and its request loop then writes a second answer after it. The
+// subscriptions of the system (a request without a printer) are such.
+Right RightFor(ipp_op_t op, bool systemScope)
+{
+    if (systemScope && IsSubscriptionOperation(op))
+        return Right::kAdmin;
     switch (op) {
     case IPP_OP_PRINT_JOB: case IPP_OP_VALIDATE_JOB: case IPP_OP_CREATE_JOB:
     case IPP_OP_GET_JOB_ATTRIBUTES: case IPP_OP_GET_JOBS: case IPP_OP_GET_PRINTER_ATTRIBUTES:
@@ -138,6 +153,13 @@ std::string RequestingUser(pappl_client_t* client, const Peer& peer, bool admin)
     return name && *name ? name : "anonymous";
 }
 
+// The name the client's request acts under (see RequestingUser).
+std::string RequestUser(pappl_client_t* client)
+{
+    const Peer peer = PeerOf(client);
+    return RequestingUser(client, peer, IsAdministrator(peer, g_settings));
+}
+
 void FindProcessing(pappl_job_t* job, void* data)
 {
     if (papplJobGetState(job) == IPP_JSTATE_PROCESSING)
@@ -169,7 +191,7 @@ bool MayProceed(pappl_client_t* client)
     const Peer peer = PeerOf(client);
     const bool admin = IsAdministrator(peer, g_settings);
     const std::string user = RequestingUser(client, peer, admin);
-    switch (RightFor(op)) {
+    switch (RightFor(op, papplClientGetPrinter(client) == nullptr)) {
     case Right::kAnyone:
         return true;
     case Right::kAdmin:
@@ -389,7 +411,11 @@ void _papplPrinterProcessIPP(pappl_client_t* client)
     SubmissionCheck values(client);
     if (!Guarded() ||
         (MayProceed(client) && HasPrintableDocument(client) && values.MayProceed())) {
-        real(client);
+        if (papplClientGetOperation(client) == IPP_OP_CANCEL_MY_JOBS &&
+            !ClientIsAdministrator(client))
+            AnswerCancelMyJobs(client, RequestUser(client));
+        else
+            real(client);
         MendPrinterId(client, papplClientGetPrinter(client));
         ExplainBusy(client);
         values.NoteOnJob();

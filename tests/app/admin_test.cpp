@@ -332,6 +332,23 @@ TEST(AdminTest, PrintersAddedWhileTheServerRunsCanBeNamed)
     EXPECT_NE(listed.output.find("second"), std::string::npos) << listed.output;
 }
 
+// Listing the drivers needs no state: it works while the server of the state directory runs
+// (it failed with "another server uses the state directory"); a second server on the same
+// directory is still refused.
+TEST(AdminTest, DriversAreListedWhileTheServerRuns)
+{
+    AppServer server;
+    ASSERT_TRUE(server.Running());
+    const Command drivers = server.Client({"drivers"});
+    EXPECT_EQ(drivers.status, 0) << drivers.output;
+    EXPECT_NE(drivers.output.find("DemoPrinter \""), std::string::npos) << drivers.output;
+    const Command second = server.Client({"server", "-o", "server-hostname=127.0.0.1"});
+    EXPECT_NE(second.status, 0);
+    EXPECT_NE(second.output.find("another server uses the state directory"), std::string::npos)
+        << second.output;
+    EXPECT_TRUE(server.Alive());
+}
+
 }  // namespace
 
 // A second server on a port that another one holds says why on standard error (the reason

@@ -141,6 +141,10 @@ int SubmitHeld(const std::string& dir, const std::string& uri, const std::string
 // end, not until the server closes the connection).
 std::string HttpRequest(int port, const std::string& request,
                         const std::string& address = "127.0.0.1");
+// Sends `request` and closes the sending side, then reads until the server ends the
+// connection: everything the server wrote for the request, every answer it gave.
+std::string HttpExchange(int port, const std::string& request,
+                         const std::string& address = "127.0.0.1");
 // Submits the printer's "Printing Defaults" web page with the form fields
 // ("sides=one-sided&..."); true when the page answers "Changes saved".
 bool SetDefaultsOnWebPage(const AppServer& server, const std::string& printer,

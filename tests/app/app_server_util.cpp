@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -490,6 +491,24 @@ std::string HttpRequest(int port, const std::string& request, const std::string&
     if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
         char buf[65536];
         for (ssize_t n; !WholeResponse(response) && (n = read(fd, buf, sizeof(buf))) > 0;)
+            response.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return response;
+}
+
+std::string HttpExchange(int port, const std::string& request, const std::string& address)
+{
+    std::string response;
+    const int fd = Connect(address, port);
+    if (fd < 0)
+        return response;
+    const timeval limit{60, 0};  // a bound for a server that never ends the connection
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+        shutdown(fd, SHUT_WR) == 0) {
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;)
             response.append(buf, static_cast<size_t>(n));
     }
     close(fd);

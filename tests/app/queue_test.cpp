@@ -144,7 +144,10 @@ TEST_F(QueueTest, HeldJobAndStalledUploadLeaveThePrinterToTheOthers)
 {
     ASSERT_FALSE(pwg_.empty());
     ASSERT_FALSE(pdf_.empty());
-    AppServer server;
+    constexpr int kIdle = 5;  // the document time-out, shortened
+    apptest::ServerSetup setup;
+    setup.options = {"document-timeout=" + std::to_string(kIdle)};
+    AppServer server("", setup);
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("q"));
     ASSERT_GT(apptest::SubmitHeld(docs_->Path(), server.Uri("q"), pdf_, "someone-else"), 0);
@@ -168,10 +171,11 @@ TEST_F(QueueTest, HeldJobAndStalledUploadLeaveThePrinterToTheOthers)
         EXPECT_EQ(read.pages.size(), 2u) << format;
     }
 
-    // The stalled upload ends after the idle deadline (60 s), aborted, saying why.
+    // The stalled upload ends after the idle deadline, aborted, saying why.
     ASSERT_TRUE(apptest::WaitUntil(
-        [&] { return JobsByName(server, "q")["stalled"].state == "aborted"; }, 90));
-    EXPECT_NE(JobsByName(server, "q")["stalled"].message.find("No byte of the document came"),
+        [&] { return JobsByName(server, "q")["stalled"].state == "aborted"; }, 60));
+    EXPECT_NE(JobsByName(server, "q")["stalled"].message.find(
+                  "No byte of the document came for " + std::to_string(kIdle) + " seconds"),
               std::string::npos);
     close(stalled);
     EXPECT_EQ(JobsByName(server, "q")["held"].state, "pending-held");

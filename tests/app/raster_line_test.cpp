@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/raster_job.h"
+#include "job/raster_line.h"
 
 namespace {
 

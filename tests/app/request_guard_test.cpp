@@ -47,6 +47,52 @@ int WebStatus(const AppServer& server, const std::string& requestLine,
     return response.size() > 12 ? atoi(response.c_str() + 9) : -1;
 }
 
+// An IPP request as an HTTP/1.1 POST to `resource`, made by `user`.
+std::string IppPost(const AppServer& server, const std::string& resource, ipp_op_t op,
+                    const std::string& user)
+{
+    const std::string target = "ipp://" + server.Address() + ":" +
+                               std::to_string(server.Port()) + resource;
+    ipp_t* request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI,
+                 resource == "/ipp/system" ? "system-uri" : "printer-uri", nullptr,
+                 target.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 user.c_str());
+    std::string body;
+    ippWriteIO(&body,
+               [](void* to, ipp_uchar_t* data, size_t size) -> ssize_t {
+                   static_cast<std::string*>(to)->append(reinterpret_cast<char*>(data), size);
+                   return static_cast<ssize_t>(size);
+               },
+               1, nullptr, request);
+    ippDelete(request);
+    return "POST " + resource + " HTTP/1.1\r\nHost: " + server.Address() + ":" +
+           std::to_string(server.Port()) + "\r\nContent-Type: application/ipp\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The HTTP status lines a server wrote on a connection, and the IPP status of the first
+// answer's body (-1 without one).
+struct Answers {
+    std::vector<std::string> statusLines;
+    int ippStatus = -1;
+};
+
+Answers AnswersIn(const std::string& stream)
+{
+    Answers answers;
+    for (size_t at = 0; (at = stream.find("HTTP/1.", at)) != std::string::npos; at += 7) {
+        if (at == 0 || stream[at - 1] == '\n')  // PAPPL's 403 body ends with a bare newline
+            answers.statusLines.push_back(stream.substr(at, stream.find('\r', at) - at));
+    }
+    const size_t body = stream.find("\r\n\r\n");
+    if (body != std::string::npos && stream.size() >= body + 8)
+        answers.ippStatus = (static_cast<unsigned char>(stream[body + 6]) << 8) |
+                            static_cast<unsigned char>(stream[body + 7]);
+    return answers;
+}
+
 std::string SystemUri(const AppServer& server)
 {
     return "ipp://" + server.Address() + ":" + std::to_string(server.Port()) + "/ipp/system";
@@ -221,6 +267,8 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
          "client-error-not-authorized"},
         {"release another's job", uri, "Release-Job", {job, UserLine("intruder")},
          "client-error-not-authorized"},
+        {"cancel my jobs, none there", uri, "Cancel-My-Jobs", {UserLine("intruder")},
+         "successful-ok"},
         {"cancel own job", uri, "Cancel-Job", {job, UserLine("tester")}, "successful-ok"},
     };
     for (const auto& c : cases) {
@@ -228,6 +276,51 @@ TEST_F(RequestGuardTest, OtherHostsMayPrintButNotAdminister)
         const IppReply reply = SendRequest(docs_.Path(), c.uri, c.op, c.lines);
         EXPECT_EQ(reply.status, c.status) << reply.output;
     }
+
+    // Each request gets one answer on its connection, also the ones PAPPL itself keeps for
+    // administrators (it wrote a 403, then a 200 after it).
+    const struct {
+        const char* name;
+        const char* resource;
+        ipp_op_t op;
+        ipp_status_t status;
+    } raw[] = {
+        {"cancel my jobs", "/ipp/print/p", IPP_OP_CANCEL_MY_JOBS, IPP_STATUS_OK},
+        {"system subscriptions", "/ipp/system", IPP_OP_GET_SUBSCRIPTIONS,
+         IPP_STATUS_ERROR_FORBIDDEN},
+        {"system notifications", "/ipp/system", IPP_OP_GET_NOTIFICATIONS,
+         IPP_STATUS_ERROR_FORBIDDEN},
+    };
+    for (const auto& r : raw) {
+        SCOPED_TRACE(r.name);
+        const Answers answers = AnswersIn(apptest::HttpExchange(
+            server.Port(), IppPost(server, r.resource, r.op, "intruder"), server.Address()));
+        ASSERT_EQ(answers.statusLines.size(), 1u) << ::testing::PrintToString(answers.statusLines);
+        EXPECT_EQ(answers.statusLines[0], "HTTP/1.1 200 OK");
+        EXPECT_EQ(answers.ippStatus, r.status);
+    }
+    // Cancel-My-Jobs cancels the requester's own jobs, and only those.
+    const int mine = SubmitHeld(docs_.Path(), uri, pdf_, "tester");
+    const int theirs = SubmitHeld(docs_.Path(), uri, pdf_, "other");
+    ASSERT_GT(mine, 0);
+    ASSERT_GT(theirs, 0);
+    EXPECT_EQ(SendRequest(docs_.Path(), uri, "Cancel-My-Jobs", {UserLine("tester")}).status,
+              "successful-ok");
+    for (const auto& [id, state] : {std::pair{mine, "canceled"}, std::pair{theirs, "pending-held"}}) {
+        const IppReply reply = SendRequest(
+            docs_.Path(), uri, "Get-Job-Attributes",
+            {"ATTR integer job-id " + std::to_string(id), "DISPLAY job-state"});
+        EXPECT_EQ(apptest::DisplayedValue(reply.output, "job-state"), state) << id;
+    }
+    // An administrator's (the command line's `cancel -a`) cancels every job of the printer.
+    const apptest::Command cancelAll = server.Client({"cancel", "-d", "p", "-a"});
+    EXPECT_EQ(cancelAll.status, 0) << cancelAll.output;
+    EXPECT_EQ(apptest::DisplayedValue(
+                  SendRequest(docs_.Path(), uri, "Get-Job-Attributes",
+                              {"ATTR integer job-id " + std::to_string(theirs), "DISPLAY job-state"})
+                      .output,
+                  "job-state"),
+              "canceled");
 
     // The web interface's pages that change something, and the log, are closed as well.
     const struct {
