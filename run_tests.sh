@@ -54,27 +54,37 @@ mapfile -t fuzz_targets <"$fuzz_dir/tests/fuzz/fuzz_targets.txt"
 
 echo "== build build/ci"
 cmake --build build/ci -j "$jobs"
-# The sanitizer build and the fuzz targets are built at the lowest priority while the plain
-# build's tests run, on the processor time those tests leave (they mostly wait); the tests
-# keep their share of the processors.
-later_log=build/later-builds.log
-(
-  nice -n 19 cmake --build build/ci-sanitize -j "$jobs" &&
-    nice -n 19 cmake --build "$fuzz_dir" -j "$jobs" --target "${fuzz_targets[@]}"
-) >"$later_log" 2>&1 &
-later_builds=$!
+# The sanitizer build is made at the lowest priority while the plain build's tests run, and
+# the fuzz targets while the sanitizer build's tests run, on the processor time those tests
+# leave (they mostly wait); the tests keep their share of the processors.
+# in_background <log> <command...>: the command at the lowest priority, its output in log.
+in_background() {
+  local log=$1; shift
+  nice -n 19 "$@" >"$log" 2>&1 &
+}
+# wait_background <pid> <log> <what>: fails the run when that command failed.
+wait_background() {
+  if ! wait "$1"; then
+    tail -50 "$2"
+    echo "the $3 failed (log $2)" >&2
+    exit 1
+  fi
+}
+
+in_background build/ci-sanitize.log cmake --build build/ci-sanitize -j "$jobs"
+sanitize_build=$!
 plain_status=0
 test_suite build/ci "" || plain_status=$?
-echo "== build build/ci-sanitize and $fuzz_dir (log $later_log)"
-if ! wait "$later_builds"; then
-  tail -50 "$later_log"
-  echo "the sanitizer or fuzz build failed (log $later_log)" >&2
-  exit 1
-fi
+echo "== build build/ci-sanitize (log build/ci-sanitize.log)"
+wait_background "$sanitize_build" build/ci-sanitize.log "sanitizer build"
 [ "$plain_status" -eq 0 ] || exit "$plain_status"
+in_background build/fuzz.log cmake --build "$fuzz_dir" -j "$jobs" --target "${fuzz_targets[@]}"
+fuzz_build=$!
 # The Debian package is made and read once, from the plain build: a package of the sanitized
 # Debug build is not one anybody installs.
 test_suite build/ci-sanitize '^package$'
+echo "== build $fuzz_dir (log build/fuzz.log)"
+wait_background "$fuzz_build" build/fuzz.log "fuzz targets' build"
 
 # Runs every fuzz target (the list in tests/fuzz/CMakeLists.txt) for a fixed short time on a
 # copy of its seed corpus, built with clang, libFuzzer, AddressSanitizer and

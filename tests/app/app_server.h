@@ -75,8 +75,9 @@ public:
     // add -d printer -v file://<DeviceDir> -m <model>; true when the printer answers IPP.
     bool AddPrinter(const std::string& printer, const std::string& model = "DemoPrinter");
     // The printer job that the device received for the job name ("" takes any job),
-    // waiting for the job's file to appear; "" when none does.
-    std::string DeviceFile(const std::string& printer, const std::string& jobName) const;
+    // waiting at most `seconds` for the job's file to appear; "" when none does.
+    std::string DeviceFile(const std::string& printer, const std::string& jobName,
+                           double seconds = 10) const;
     // Waits until the printer has no pending or processing job left (at most a minute).
     bool WaitForIdle(const std::string& printer) const;
     // Process ids of the running children of the server (pwgfilter, gs, ...).

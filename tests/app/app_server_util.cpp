@@ -290,7 +290,8 @@ bool AppServer::AddPrinter(const std::string& printer, const std::string& model)
     return r.status == 0;
 }
 
-std::string AppServer::DeviceFile(const std::string& printer, const std::string& jobName) const
+std::string AppServer::DeviceFile(const std::string& printer, const std::string& jobName,
+                                  double seconds) const
 {
     // The file: device names a job's file after the job.
     std::string found;
@@ -302,7 +303,7 @@ std::string AppServer::DeviceFile(const std::string& printer, const std::string&
             closedir(dir);
         }
         return !found.empty();
-    }, 10);
+    }, seconds);
     return found.empty() ? "" : ReadFileText(found);
 }
 
@@ -395,7 +396,9 @@ PrintedJob PrintJob(const AppServer& server, const std::string& printer,
     job.reasons = DisplayedValue(job.ipptool.output, "job-state-reasons");
     const std::string impressions = DisplayedValue(job.ipptool.output, "job-impressions-completed");
     job.impressions = impressions.empty() ? -1 : atoi(impressions.c_str());
-    job.device = server.DeviceFile(printer, jobName);
+    // A job that ended otherwise had its device file, if any, before it ended; one refused
+    // has none: neither is waited for.
+    job.device = server.DeviceFile(printer, jobName, job.state == "completed" ? 10 : 0);
     return job;
 }
 

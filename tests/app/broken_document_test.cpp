@@ -5,6 +5,7 @@
 // after the wait the printer advertises. Good PNG images print (the application reads PNG
 // itself).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -104,10 +105,14 @@ struct BrokenCase {
 
 class BrokenDocumentTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { docs_ = std::make_unique<TempDir>(); }
+    static void TearDownTestSuite() { docs_.reset(); }
+
+    // The document of that name, made on first use: each ctest case runs in a process of
+    // its own and makes only the documents it uses.
+    static std::string DocPath(const std::string& name)
     {
-        docs_ = std::make_unique<TempDir>();
-        const std::vector<apptest::DocumentRecipe> recipes = {
+        static const std::vector<apptest::DocumentRecipe> recipes = {
             {"good.pdf", "pdfwrite", {"-sPAPERSIZE=a4"}, 2},
             {"good.png", "png16m", {"-r40", "-sPAPERSIZE=a4"}, 1},
             {"good.jpg", "jpeg", {"-r50", "-sPAPERSIZE=a4"}, 1},
@@ -118,18 +123,21 @@ protected:
             {"gray.png", "pnggray", {"-r40", "-sPAPERSIZE=a4"}, 1},
             {"alpha.png", "pngalpha", {"-r40", "-sPAPERSIZE=a4"}, 1},
         };
-        for (const auto& recipe : recipes)
-            ASSERT_NE(apptest::MakeDocument(docs_->Path(), recipe), "") << recipe.name;
+        const std::string path = docs_->File(name);
+        for (const auto& recipe : recipes) {
+            if (recipe.name == name && access(path.c_str(), F_OK) != 0) {
+                EXPECT_NE(apptest::MakeDocument(docs_->Path(), recipe), "") << name;
+            }
+        }
+        return path;
     }
-    static void TearDownTestSuite() { docs_.reset(); }
-
-    static std::string Doc(const std::string& name) { return ReadFileText(docs_->File(name)); }
+    static std::string Doc(const std::string& name) { return ReadFileText(DocPath(name)); }
 
     // The good PDF prints whole after whatever came before.
     static void ExpectGoodJobPrints(const AppServer& server, const std::string& jobName)
     {
         const apptest::PrintedJob good = apptest::PrintJob(
-            server, "b", docs_->File("good.pdf"), "application/pdf", jobName, {});
+            server, "b", DocPath("good.pdf"), "application/pdf", jobName, {});
         ASSERT_EQ(good.state, "completed") << good.ipptool.output;
         pwgtest::CupsJob read;
         ASSERT_TRUE(pwgtest::ReadBackWithCups(good.device, &read));
@@ -140,33 +148,65 @@ protected:
 };
 std::unique_ptr<TempDir> BrokenDocumentTest::docs_;
 
-TEST_F(BrokenDocumentTest, EachEndsWithAReasonAndTheNextJobPrints)
+// One server per group of damaged documents, the groups run as cases of their own.
+class BrokenDocumentGroupTest : public BrokenDocumentTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Groups, BrokenDocumentGroupTest,
+                         ::testing::Values("png", "jpeg", "pdf", "pwg", "mislabelled", "empty"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+TEST_P(BrokenDocumentGroupTest, EachEndsWithAReasonAndTheNextJobPrints)
 {
-    const std::string pdf = Doc("good.pdf"), png = Doc("good.png"), jpg = Doc("good.jpg"),
-                      pwg = Doc("good.pwg");
-    const std::vector<BrokenCase> cases = {
-        {"png-cut", png.substr(0, png.size() / 2), "image/png", End::kAborted},
-        {"png-garbage", png.substr(0, 8) + Garbage(20000), "image/png", End::kAborted},
-        {"png-huge", WithPngSize(png, 200000, 200000), "image/png", End::kAborted},
-        {"jpeg-cut", jpg.substr(0, jpg.size() / 2), "image/jpeg", End::kPrintedOrAborted},
-        {"jpeg-garbage", jpg.substr(0, 4) + Garbage(20000), "image/jpeg", End::kAborted},
-        {"jpeg-huge", WithJpegSize(jpg, 65000, 65000), "image/jpeg", End::kAborted},
-        {"pdf-cut", pdf.substr(0, pdf.size() * 6 / 10), "application/pdf",
-         End::kPrintedOrAborted},
-        {"pdf-garbage", "%PDF-1.4\n" + Garbage(20000), "application/pdf", End::kAborted},
-        {"pwg-cut", pwg.substr(0, 1800 + (pwg.size() - 1800) / 2), "image/pwg-raster",
-         End::kPrintedOrAborted},
-        {"pwg-garbage", "RaS2" + Garbage(20000), "image/pwg-raster", End::kAborted},
-        {"pwg-huge", WithPwgSize(pwg, 3000, 4000000), "image/pwg-raster", End::kAborted},
-        {"pdf-as-jpeg", pdf, "image/jpeg", End::kAborted},
-        {"jpeg-as-png", jpg, "image/png", End::kAborted},
-        {"png-as-pdf", png, "application/pdf", End::kAborted},
-        {"pdf-as-pwg", pdf, "image/pwg-raster", End::kAborted},
-        {"empty-pdf", "", "application/pdf", End::kRefused},
-        {"empty-png", "", "image/png", End::kRefused},
-        {"empty-jpeg", "", "image/jpeg", End::kRefused},
-        {"empty-pwg", "", "image/pwg-raster", End::kRefused},
-    };
+    const std::string group = GetParam();
+    std::vector<BrokenCase> cases;
+    if (group == "png") {
+        const std::string png = Doc("good.png");
+        cases = {
+            {"png-cut", png.substr(0, png.size() / 2), "image/png", End::kAborted},
+            {"png-garbage", png.substr(0, 8) + Garbage(20000), "image/png", End::kAborted},
+            {"png-huge", WithPngSize(png, 200000, 200000), "image/png", End::kAborted},
+        };
+    } else if (group == "jpeg") {
+        const std::string jpg = Doc("good.jpg");
+        cases = {
+            {"jpeg-cut", jpg.substr(0, jpg.size() / 2), "image/jpeg", End::kPrintedOrAborted},
+            {"jpeg-garbage", jpg.substr(0, 4) + Garbage(20000), "image/jpeg", End::kAborted},
+            {"jpeg-huge", WithJpegSize(jpg, 65000, 65000), "image/jpeg", End::kAborted},
+        };
+    } else if (group == "pdf") {
+        const std::string pdf = Doc("good.pdf");
+        cases = {
+            {"pdf-cut", pdf.substr(0, pdf.size() * 6 / 10), "application/pdf",
+             End::kPrintedOrAborted},
+            {"pdf-garbage", "%PDF-1.4\n" + Garbage(20000), "application/pdf", End::kAborted},
+        };
+    } else if (group == "pwg") {
+        const std::string pwg = Doc("good.pwg");
+        cases = {
+            {"pwg-cut", pwg.substr(0, 1800 + (pwg.size() - 1800) / 2), "image/pwg-raster",
+             End::kPrintedOrAborted},
+            {"pwg-garbage", "RaS2" + Garbage(20000), "image/pwg-raster", End::kAborted},
+            {"pwg-huge", WithPwgSize(pwg, 3000, 4000000), "image/pwg-raster", End::kAborted},
+        };
+    } else if (group == "mislabelled") {
+        const std::string pdf = Doc("good.pdf"), png = Doc("good.png"), jpg = Doc("good.jpg");
+        cases = {
+            {"pdf-as-jpeg", pdf, "image/jpeg", End::kAborted},
+            {"jpeg-as-png", jpg, "image/png", End::kAborted},
+            {"png-as-pdf", png, "application/pdf", End::kAborted},
+            {"pdf-as-pwg", pdf, "image/pwg-raster", End::kAborted},
+        };
+    } else {
+        cases = {
+            {"empty-pdf", "", "application/pdf", End::kRefused},
+            {"empty-png", "", "image/png", End::kRefused},
+            {"empty-jpeg", "", "image/jpeg", End::kRefused},
+            {"empty-pwg", "", "image/pwg-raster", End::kRefused},
+        };
+    }
     AppServer server;
     ASSERT_TRUE(server.Running());
     ASSERT_TRUE(server.AddPrinter("b"));
@@ -217,7 +257,7 @@ TEST_F(BrokenDocumentTest, GoodPngImagesPrint)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         const apptest::PrintedJob job = apptest::PrintJob(
-            server, "b", docs_->File(c.document), "image/png", c.document, {}, {"-L"});
+            server, "b", DocPath(c.document), "image/png", c.document, {}, {"-L"});
         ASSERT_EQ(job.state, "completed") << job.ipptool.output;
         pwgtest::CupsJob read;
         ASSERT_TRUE(pwgtest::ReadBackWithCups(job.device, &read));
@@ -281,7 +321,7 @@ TEST_F(BrokenDocumentTest, CancelRightAfterSubmissionEndsTheJob)
                                " EXPECT job-state WITH-VALUE >6 REPEAT-NO-MATCH REPEAT-LIMIT 150\n"
                                " DISPLAY job-state\n}\n";
         const apptest::Command r =
-            apptest::Ipptool({"-tv", "-f", docs_->File(c.document), server.Uri("b"), test});
+            apptest::Ipptool({"-tv", "-f", DocPath(c.document), server.Uri("b"), test});
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(apptest::DisplayedValue(r.output, "job-state"), "canceled") << r.output;
         EXPECT_TRUE(apptest::WaitUntil([&] { return server.Children().empty(); }, 10));
@@ -329,7 +369,7 @@ TEST_F(BrokenDocumentTest, JobWhoseDocumentNeverComesEndsAfterTheTimeOut)
         dir, server.Uri("b"), "Print-Job",
         {apptest::UserLine("tester"), "ATTR mimeMediaType document-format application/pdf",
          "ATTR name job-name meanwhile", "FILE $filename"},
-        docs_->File("good.pdf"));
+        DocPath("good.pdf"));
     ASSERT_EQ(other.status, "successful-ok") << other.output;
 
     // The other client's document comes late, but within the time: it prints.
@@ -339,7 +379,7 @@ TEST_F(BrokenDocumentTest, JobWhoseDocumentNeverComesEndsAfterTheTimeOut)
         {"ATTR integer job-id " + std::to_string(late.jobId), apptest::UserLine("tester"),
          "ATTR mimeMediaType document-format application/pdf", "ATTR boolean last-document true",
          "FILE $filename"},
-        docs_->File("good.pdf"));
+        DocPath("good.pdf"));
     EXPECT_EQ(sent.status, "successful-ok") << sent.output;
 
     EXPECT_TRUE(apptest::WaitUntil(
