@@ -216,8 +216,8 @@ if [ "$rounds" -gt 0 ] && [ -x "$filter" ]; then
     python3 "$here/cat_ratio.py" 3 "$rounds" "${ratio_cases[@]}" -- cat "$pages/$input.ppm"
   done | tee "$out/cat_ratios.txt"
   echo "Goals: filter/cat <= 1.15 on the real pages, <= 1.5 on the random page. ahead1: the next"
-  echo "piece read by a helper thread (used by itself only when the load average leaves a processor"
-  echo "free), ahead0: read in turn."
+  echo "piece read by a helper thread (only with ZQ_READ_AHEAD=1), ahead0: read in turn (the"
+  echo "default)."
 fi
 
 # ---- Micro-benchmarks ---------------------------------------------------------------------

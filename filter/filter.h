@@ -165,8 +165,8 @@ void FinishBandPage();
 
 // ---- read_ahead.cpp: the read-ahead helper thread ---------------------------------------
 
-// True when pages from a file are to be read ahead: ZQ_READ_AHEAD=1 or 0 in the environment
-// decides; otherwise yes when the load average leaves a processor free. Asked once a page.
+// True when pages from a file are to be read ahead: only with ZQ_READ_AHEAD=1 in the
+// environment. Asked once a page.
 bool ReadAheadWanted();
 // Starts InputRead(in, dst, n) on the helper thread (started at the first call). One read at
 // a time; until FinishReadAhead the caller touches neither `in` nor the bytes at dst. 0, or

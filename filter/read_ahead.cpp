@@ -65,13 +65,10 @@ void* ReaderThread(void*) {
 }  // namespace
 
 bool ReadAheadWanted() {
+    // Off unless asked for: measured on two cores, reading ahead cost more processor time
+    // and more wall time than reading in turn, on a quiet machine as on a busy one.
     const char* set = std::getenv("ZQ_READ_AHEAD");
-    if (set != nullptr && (std::strcmp(set, "0") == 0 || std::strcmp(set, "1") == 0)) {
-        return set[0] == '1';
-    }
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    double load = 0;
-    return processors >= 2 && getloadavg(&load, 1) == 1 && load <= static_cast<double>(processors - 1);
+    return set != nullptr && std::strcmp(set, "1") == 0;
 }
 
 int StartReadAhead(InputStream& in, unsigned char* dst, int64_t n) {
