@@ -9,6 +9,7 @@
 #include "client_start.h"
 #include "pappl_fix/dnssd_check.h"
 #include "pappl_fix/driver_list.h"
+#include "web/job_pictures.h"
 #include "model_drivers.h"
 
 #include <pappl/pappl.h>
@@ -37,9 +38,12 @@ int main(int argc, char* argv[])
     LinkDriverList();
 
     ModelDrivers& drivers = LoadModelDrivers();
-    return papplMainloop(argc, argv, kAppVersion, kAppFooterHtml,
-                         static_cast<int>(drivers.table.size()), drivers.table.data(),
-                         AutoAddModel, ModelDriverCallback,
-                         /*subcmd_name*/ nullptr, /*subcmd_cb*/ nullptr,
-                         CreateAppSystem, PrintUsage, &drivers);
+    const int status = papplMainloop(argc, argv, kAppVersion, kAppFooterHtml,
+                                     static_cast<int>(drivers.table.size()),
+                                     drivers.table.data(), AutoAddModel, ModelDriverCallback,
+                                     /*subcmd_name*/ nullptr, /*subcmd_cb*/ nullptr,
+                                     CreateAppSystem, PrintUsage, &drivers);
+    // The drawing thread ends before exit destroys the static objects a drawing uses.
+    StopJobPictures();
+    return status;
 }

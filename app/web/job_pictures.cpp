@@ -272,6 +272,11 @@ void StartJobPictures(pappl_system_t* system, bool enabled)
     papplSystemAddLink(system, "Job Pictures", kPagePath, PAPPL_LOPTIONS_NAVIGATION);
 }
 
+void StopJobPictures()
+{
+    g_pictures.Stop();
+}
+
 JobPictureTap::JobPictureTap(pappl_job_t* job) : job_(job), on_(g_enabled.load())
 {
     if (!on_)

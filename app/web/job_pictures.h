@@ -31,6 +31,9 @@ int ReadJobPictureSetting(int num_options, cups_option_t* options, bool* enabled
 // Adds the web page and its link to the system's navigation, and starts drawing when enabled.
 // The page and the pictures are for administrators only (the web interface's own check).
 void StartJobPictures(pappl_system_t* system, bool enabled);
+// Ends the drawing thread (a picture being drawn is finished first). Called when the server's
+// loop has returned, before the process's static objects, which a drawing uses, are gone.
+void StopJobPictures();
 
 // Copies the first bytes of one job's output; its end hands them on to be drawn. Made and
 // fed on the thread that writes the job to the device. Does nothing when pictures are off.
