@@ -8,7 +8,7 @@
 //                      start of the buffer, so that the memory in use stays in the cache
 //   FinishBandPage     takes from the input what the stages have not asked for
 //
-// From a regular file, with a processor to spare, the pieces are read ahead: two slots near
+// From a regular file, with ZQ_READ_AHEAD=1, the pieces are read ahead: two slots near
 // the start of the buffer take turns, the helper thread (read_ahead.cpp) reading the next
 // piece into one while the stages work on the other. When a line runs past its slot, the
 // lines it needs from there (itself and the one before) are copied into the room left before

@@ -8,16 +8,15 @@
 // StopReadAhead (the end of the job); it blocks every signal, so SIGTERM reaches the main
 // thread, and it stops early like every reader when a cancel is pending.
 //
-// The helper pays for itself only with a processor to spare: the bytes it reads reach the
-// encoder through the other processor's cache, and every hand-over wakes a thread, so a job
-// takes about a third more processor time in all. Without a free processor it is not used.
+// The bytes the helper reads reach the encoder through the other processor's cache, and every
+// hand-over wakes a thread, so a job takes about a third more processor time in all; on two
+// cores it was not faster, quiet or busy. It runs only when ZQ_READ_AHEAD=1 asks for it.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include "filter.h"
 
